@@ -44,22 +44,30 @@ function(qvx_library name dir)
   set(QVX_ALL_LIBRARIES "${QVX_ALL_LIBRARIES};${name}" CACHE INTERNAL "")
 endfunction()
 
-# qvx_tests(NAME DIR [DEPS ...]): one GoogleTest executable of every *_test.cpp under tests/DIR.
-# Tests named *Gui* get the CTest label "gui" (they need a display: see scripts/test).
-function(qvx_tests name dir)
+# qvx_tests(PREFIX DIR [DEPS ...]): every tests/DIR/**/NAME_test.cpp becomes the GoogleTest
+# program PREFIX_NAME (one program a file, so a file being written breaks only its own build).
+# Files named *_support.cpp under tests/DIR are shared helpers linked into each of them.
+# Test files whose name starts with gui_ get the CTest label "gui": they need a display.
+function(qvx_tests prefix dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp)
-  if(NOT srcs)
-    return()
-  endif()
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*_support.cpp)
-  add_executable(${name} ${srcs} ${support})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QVX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  foreach(src IN LISTS srcs)
+    get_filename_component(base ${src} NAME_WE)
+    set(name ${prefix}_${base})
+    add_executable(${name} ${src} ${support})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+      QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    set(labels unit)
+    if(base MATCHES "^gui_")
+      set(labels gui)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${labels} ENVIRONMENT "QVX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
 endfunction()
 
 # Every folder tools/<name>/ with a main.cpp becomes the program <name>, linked against the
