@@ -1,0 +1,31 @@
+#include "platform/ui/DeviceProfile.h"
+
+#include "platform/foundation/Log.h"
+
+#include <cstdlib>
+
+namespace qvx {
+
+DeviceProfile DeviceProfile::tablet() {
+    return DeviceProfile{"tablet", {768, 1024}, 2, UserInterfaceIdiom::Tablet, false};
+}
+
+DeviceProfile DeviceProfile::phone() {
+    return DeviceProfile{"phone", {375, 667}, 2, UserInterfaceIdiom::Phone, false};
+}
+
+std::optional<DeviceProfile> DeviceProfile::named(std::string_view name) {
+    if (name == "tablet") return tablet();
+    if (name == "phone") return phone();
+    return std::nullopt;
+}
+
+DeviceProfile DeviceProfile::fromEnvironment() {
+    const char* value = std::getenv("QUORVIX_DEVICE");
+    if (!value || !*value) return tablet();
+    if (auto profile = named(value)) return *profile;
+    logLine("QUORVIX_DEVICE=\"%s\" is not a known device (tablet, phone); using the tablet", value);
+    return tablet();
+}
+
+}  // namespace qvx
