@@ -9,9 +9,9 @@ Screen& Screen::main() {
     return screen;
 }
 
-Screen::Screen() : profile_(DeviceProfile::fromEnvironment()) {}
+Screen::Screen() : profile_(ScreenProfile::fromEnvironment()) {}
 
-void Screen::setProfile(DeviceProfile profile) {
+void Screen::setProfile(ScreenProfile profile) {
     profile_ = std::move(profile);
     fullRedraw_ = true;
 }

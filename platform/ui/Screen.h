@@ -3,7 +3,7 @@
 // front. A shell (headless or GTK) shows this screen; the app asks it about size, scale and
 // idiom. Main thread only.
 
-#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/ScreenProfile.h"
 
 #include <vector>
 
@@ -16,8 +16,8 @@ public:
     // The screen of the process; its profile comes from QUORVIX_DEVICE until a shell sets one.
     static Screen& main();
 
-    const DeviceProfile& profile() const { return profile_; }
-    void setProfile(DeviceProfile profile);
+    const ScreenProfile& profile() const { return profile_; }
+    void setProfile(ScreenProfile profile);
     Rect bounds() const { return profile_.bounds(); }
     double scale() const { return profile_.scale; }
     UserInterfaceIdiom idiom() const { return profile_.idiom; }
@@ -36,7 +36,7 @@ public:
 
 private:
     Screen();
-    DeviceProfile profile_;
+    ScreenProfile profile_;
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
     bool fullRedraw_ = true;

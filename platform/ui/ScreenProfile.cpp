@@ -1,4 +1,4 @@
-#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/ScreenProfile.h"
 
 #include "platform/foundation/Log.h"
 
@@ -6,21 +6,21 @@
 
 namespace qvx {
 
-DeviceProfile DeviceProfile::tablet() {
-    return DeviceProfile{"tablet", {768, 1024}, 2, UserInterfaceIdiom::Tablet, false};
+ScreenProfile ScreenProfile::tablet() {
+    return ScreenProfile{"tablet", {768, 1024}, 2, UserInterfaceIdiom::Tablet, false};
 }
 
-DeviceProfile DeviceProfile::phone() {
-    return DeviceProfile{"phone", {375, 667}, 2, UserInterfaceIdiom::Phone, false};
+ScreenProfile ScreenProfile::phone() {
+    return ScreenProfile{"phone", {375, 667}, 2, UserInterfaceIdiom::Phone, false};
 }
 
-std::optional<DeviceProfile> DeviceProfile::named(std::string_view name) {
+std::optional<ScreenProfile> ScreenProfile::named(std::string_view name) {
     if (name == "tablet") return tablet();
     if (name == "phone") return phone();
     return std::nullopt;
 }
 
-DeviceProfile DeviceProfile::fromEnvironment() {
+ScreenProfile ScreenProfile::fromEnvironment() {
     const char* value = std::getenv("QUORVIX_DEVICE");
     if (!value || !*value) return tablet();
     if (auto profile = named(value)) return *profile;

@@ -12,19 +12,19 @@ namespace qvx {
 
 enum class UserInterfaceIdiom { Phone = 0, Tablet = 1 };
 
-struct DeviceProfile {
+struct ScreenProfile {
     std::string name;
     Size points;          // portrait size of the screen
     double scale = 2;     // pixels per point
     UserInterfaceIdiom idiom = UserInterfaceIdiom::Tablet;
     bool forceCapable = false;  // whether touches report real force
 
-    static DeviceProfile tablet();  // 768 x 1024 points at scale 2
-    static DeviceProfile phone();   // 375 x 667 points at scale 2
+    static ScreenProfile tablet();  // 768 x 1024 points at scale 2
+    static ScreenProfile phone();   // 375 x 667 points at scale 2
     // "tablet" or "phone"; nullopt for anything else.
-    static std::optional<DeviceProfile> named(std::string_view name);
+    static std::optional<ScreenProfile> named(std::string_view name);
     // From QUORVIX_DEVICE; an unknown value is logged and the tablet is used.
-    static DeviceProfile fromEnvironment();
+    static ScreenProfile fromEnvironment();
 
     Rect bounds() const { return Rect{{0, 0}, points}; }
     int pixelWidth() const { return int(points.width * scale); }
