@@ -47,8 +47,18 @@ void DrawingManager::encodeWithCoder(ArchiveEncoder& coder) {
 
 std::shared_ptr<DrawingManager> DrawingManager::initWithCoder(ArchiveDecoder& coder) {
     auto library = std::make_shared<DrawingManager>();
-    library->drawings_ = coder.decodeArrayOf<DrawingToken>(kDrawingsKey, {DrawingToken::kClassName});
-    if (coder.failed()) return nullptr;
+    if (coder.containsValue(kDrawingsKey)) {
+        // Anything but a list of records here is damage: reading it as an empty library would let
+        // the next save replace the list of the user's drawings.
+        std::optional<std::vector<CodablePtr>> records = coder.decodeArray(kDrawingsKey, {DrawingToken::kClassName});
+        if (coder.failed()) return nullptr;
+        if (!records) {
+            coder.fail("\"drawings\" is not a list of drawing records");
+            return nullptr;
+        }
+        for (const CodablePtr& r : *records)
+            if (auto token = std::dynamic_pointer_cast<DrawingToken>(r)) library->drawings_.push_back(std::move(token));
+    }
 
     // Older versions kept a list of pages here; they start again with none.
     CodablePtr pages = coder.decodeObject(kBlankDrawingsKey);

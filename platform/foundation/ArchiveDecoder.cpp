@@ -7,10 +7,12 @@
 #include "platform/foundation/KeyedArchive.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace qvx {
 
@@ -66,6 +68,19 @@ class DecoderState {
 public:
     DecoderState(plist_t objects, ClassList topLevel) : objects_(objects), topLevel_(std::move(topLevel)) {
         count_ = plist_array_get_size(objects_);
+        // libplist answers an index by walking the array from its start, so look every object
+        // up once here: reading a drawing touches tens of thousands of them.
+        nodes_.reserve(count_);
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(objects_, &it);
+        while (it && nodes_.size() < count_) {
+            plist_t item = nullptr;
+            plist_array_next_item(objects_, it, &item);
+            if (!item) break;
+            nodes_.push_back(item);
+        }
+        std::free(it);  // libplist's iterators are plain malloc'd memory
+        count_ = nodes_.size();
     }
 
     ArchiveDecoder decoder() { return ArchiveDecoder(*this); }
@@ -102,7 +117,7 @@ public:
             fail("damaged archive: object reference " + std::to_string(uid) + " out of bounds");
             return std::nullopt;
         }
-        plist_t node = plist_array_get_item(objects_, static_cast<std::uint32_t>(uid));
+        plist_t node = nodes_[uid];
         switch (plist_get_node_type(node)) {
             case PLIST_STRING: return std::string(kArchiveStringClass);
             case PLIST_DATA: return std::string(kArchiveDataClass);
@@ -115,7 +130,7 @@ public:
         std::uint64_t classUid = 0;
         if (classRef && plist_get_node_type(classRef) == PLIST_UID) plist_get_uid_val(classRef, &classUid);
         plist_t record = classUid > 0 && classUid < count_
-                             ? plist_array_get_item(objects_, static_cast<std::uint32_t>(classUid))
+                             ? nodes_[classUid]
                              : nullptr;
         plist_t name = record && plist_get_node_type(record) == PLIST_DICT
                            ? plist_dict_get_item(record, kClassNameKey)
@@ -139,7 +154,7 @@ public:
             fail("class " + shown(*cls) + " is not allowed here (allowed: " + joined(allowed) + ")");
             return nullptr;
         }
-        plist_t node = plist_array_get_item(objects_, static_cast<std::uint32_t>(uid));
+        plist_t node = nodes_[uid];
         if (auto found = done_.find(uid); found != done_.end()) {
             checkMembers(node, membersAllowed);
             return failed() ? nullptr : found->second;
@@ -245,6 +260,7 @@ private:
     }
 
     plist_t objects_;  // inside the parsed tree owned by unarchive()
+    std::vector<plist_t> nodes_;  // the objects by UID, into the same tree
     std::uint32_t count_ = 0;
     ClassList topLevel_;
     std::vector<Frame> frames_;

@@ -48,7 +48,7 @@ namespace {
 
 // The screen box a view covers: its bounds, its border and its shadow.
 Rect screenBox(const View& v, const AffineTransform& toScreen) {
-    const Layer& l = v.layer();
+    const ViewLayer& l = v.layer();
     const double out = l.masksToBounds() ? 0 : l.shadowOutset();
     return rectApplyAffineTransform(rectInset(v.presentedBounds(), -out, -out), toScreen);
 }
@@ -119,7 +119,7 @@ Rect Compositor::update() {
 void Compositor::drawView(cairo_t* cr, View& v, Rect dirtyPoints) {
     const double alpha = v.presentedAlpha();
     if (v.isHidden() || alpha <= 0) return;
-    const Layer& layer = v.layer();
+    const ViewLayer& layer = v.layer();
     const bool clips = layer.masksToBounds();
     const Rect box = v.renderedRect();
     const bool touchesDirty = !box.isNull() && rectIntersects(box, dirtyPoints);

@@ -29,6 +29,9 @@
 // the wrong class, nesting deeper than 64, more than 10000 objects) loads nothing: the loader
 // answers nullopt with a message naming the object and the key.
 //
+// Properties are applied in the order the file gives them (so "numberOfPages" can come before
+// "currentPage"); a document passed in as a Json value has its keys sorted already.
+//
 // Outlets are not owning references. The top-level objects belong to the InterfaceContents
 // (subviews belong to their superviews): keep it, or the objects you need, as long as they are
 // used.
@@ -90,21 +93,19 @@ struct InterfaceContents {
 
 class InterfaceLoader {
 public:
-    // Folders searched for NAME.json, in order: the folders set by setSearchPath, else
-    // $QUORVIX_RESOURCES/ui, then resources/ui next to the executable and one and two levels up.
-    static std::vector<std::filesystem::path> searchPath();
-    static void setSearchPath(std::vector<std::filesystem::path> folders);
-    // The file of an interface name; nullopt when the name is not a plain file name (no
-    // folders, no "..") or no folder has it.
+    // The file of an interface name: resources/ui/NAME.json under the resource roots
+    // (Resources.h); nullopt when the name is not a plain file name or no root has it.
     static std::optional<std::filesystem::path> find(const std::string& name);
 
+    // `owner` (may be null) is the object the file calls "owner"; it must outlive the call and
+    // the objects connected to it.
     static std::optional<InterfaceContents> load(const std::string& name, InterfaceObject* owner,
                                                  std::string* error = nullptr,
                                                  const ClassRegistry& registry = ClassRegistry::shared());
-    static std::optional<InterfaceContents> loadJson(const Json& document, InterfaceObject* owner,
+    static std::optional<InterfaceContents> loadText(std::string_view text, InterfaceObject* owner,
                                                      std::string* error = nullptr,
                                                      const ClassRegistry& registry = ClassRegistry::shared());
-    static std::optional<InterfaceContents> loadText(std::string_view text, InterfaceObject* owner,
+    static std::optional<InterfaceContents> loadJson(const Json& document, InterfaceObject* owner,
                                                      std::string* error = nullptr,
                                                      const ClassRegistry& registry = ClassRegistry::shared());
 };

@@ -7,63 +7,63 @@
 
 namespace qvx {
 
-void Layer::changed() { view_.appearanceChanged(); }
+void ViewLayer::changed() { view_.appearanceChanged(); }
 
-void Layer::setCornerRadius(double radius) {
+void ViewLayer::setCornerRadius(double radius) {
     if (!std::isfinite(radius)) return;
     cornerRadius_ = std::max(0.0, radius);
     changed();
 }
 
-void Layer::setMasksToBounds(bool on) {
+void ViewLayer::setMasksToBounds(bool on) {
     masksToBounds_ = on;
     changed();
 }
 
-void Layer::setBorderWidth(double width) {
+void ViewLayer::setBorderWidth(double width) {
     if (!std::isfinite(width)) return;
     borderWidth_ = std::max(0.0, width);
     changed();
 }
 
-void Layer::setBorderColor(Color color) {
+void ViewLayer::setBorderColor(Color color) {
     borderColor_ = color;
     changed();
 }
 
-void Layer::setShadowColor(Color color) {
+void ViewLayer::setShadowColor(Color color) {
     shadowColor_ = color;
     changed();
 }
 
-void Layer::setShadowOpacity(double opacity) {
+void ViewLayer::setShadowOpacity(double opacity) {
     if (!std::isfinite(opacity)) return;
     shadowOpacity_ = std::clamp(opacity, 0.0, 1.0);
     changed();
 }
 
-void Layer::setShadowOffset(Size offset) {
+void ViewLayer::setShadowOffset(Size offset) {
     shadowOffset_ = offset;
     changed();
 }
 
-void Layer::setShadowRadius(double radius) {
+void ViewLayer::setShadowRadius(double radius) {
     if (!std::isfinite(radius)) return;
     shadowRadius_ = std::max(0.0, radius);
     changed();
 }
 
-double Layer::shadowOutset() const {
+double ViewLayer::shadowOutset() const {
     if (shadowOpacity_ <= 0) return 0;
     return shadowRadius_ + std::max(std::abs(shadowOffset_.width), std::abs(shadowOffset_.height)) + 1;
 }
 
-void Layer::setContents(ImageRef image) {
+void ViewLayer::setContents(ImageRef image) {
     contents_ = std::move(image);
     changed();
 }
 
-void Layer::setNeedsDisplay() { view_.setNeedsDisplay(); }
+void ViewLayer::setNeedsDisplay() { view_.setNeedsDisplay(); }
 
 namespace {
 
@@ -80,7 +80,7 @@ AffineTransform compose(double sx, double sy, double angle, double tx, double ty
 
 }  // namespace
 
-std::optional<double> Layer::valueForKeyPath(const std::string& keyPath) const {
+std::optional<double> ViewLayer::valueForKeyPath(const std::string& keyPath) const {
     const AffineTransform& t = view_.transform();
     if (keyPath == "opacity") return view_.alpha();
     if (keyPath == "cornerRadius") return cornerRadius_;
@@ -98,7 +98,7 @@ std::optional<double> Layer::valueForKeyPath(const std::string& keyPath) const {
     return std::nullopt;
 }
 
-bool Layer::setValueForKeyPath(const std::string& keyPath, double value) {
+bool ViewLayer::setValueForKeyPath(const std::string& keyPath, double value) {
     if (!std::isfinite(value)) return false;
     const AffineTransform t = view_.transform();
     if (keyPath == "opacity") view_.setAlpha(value);

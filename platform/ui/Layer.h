@@ -18,13 +18,13 @@ namespace qvx {
 
 class View;
 
-class Layer {
+class ViewLayer {
 public:
     // `owner` owns this layer and outlives it.
-    explicit Layer(View& owner) : view_(owner) {}
-    virtual ~Layer() = default;
-    Layer(const Layer&) = delete;
-    Layer& operator=(const Layer&) = delete;
+    explicit ViewLayer(View& owner) : view_(owner) {}
+    virtual ~ViewLayer() = default;
+    ViewLayer(const ViewLayer&) = delete;
+    ViewLayer& operator=(const ViewLayer&) = delete;
 
     View& view() const { return view_; }
 

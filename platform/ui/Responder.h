@@ -7,8 +7,12 @@
 #include "platform/ui/InterfaceObject.h"
 
 #include <string>
+#include <vector>
 
 namespace qvx {
+
+class Touch;
+using TouchSet = std::vector<Touch*>;  // see Touch.h
 
 class Responder : public InterfaceObject {
 public:
@@ -35,6 +39,13 @@ public:
     }
     // The first responder along the chain from this one that can perform `action`, or null.
     Responder* targetForAction(const std::string& action, InterfaceObject* sender);
+
+    // Touches left to the view by the gesture recognisers (see Touch.h, GestureArena.h). The
+    // default passes them on to the next responder. Defined in Touch.cpp.
+    virtual void touchesBegan(const TouchSet& touches, const Event* event);
+    virtual void touchesMoved(const TouchSet& touches, const Event* event);
+    virtual void touchesEnded(const TouchSet& touches, const Event* event);
+    virtual void touchesCancelled(const TouchSet& touches, const Event* event);
 };
 
 }  // namespace qvx

@@ -227,9 +227,10 @@ void ScrollView::endDragging(std::optional<double> time) {
                                 : velocity;
             if (!bounces_ && !steered) a.velocity = 0;
         } else if (velocity != 0) {
+            // Where the throw would end without edges; an edge on the way turns it into a bounce.
             a.kind = Axis::Kind::Decay;
             a.velocity = velocity;
-            a.target = aim;
+            a.target = offset + velocity / k;
         }
         if (a.kind == Axis::Kind::Spring && a.start == a.target && a.velocity == 0) a.kind = Axis::Kind::Rest;
     };
@@ -274,9 +275,10 @@ double ScrollView::stepAxis(Axis& a, double t, double lo, double hi, bool& rest)
             rest = false;
             return x;
         }
-        if (std::abs(v) < kRestSpeed) {
+        // Close enough to where it was announced to stop: land exactly there.
+        if (std::abs(a.target - x) < kRestDistance * 2 || std::abs(v) < kRestSpeed * 0.1) {
             a.kind = Axis::Kind::Rest;
-            return std::round(x * 2) / 2;  // rest on a whole device pixel
+            return a.target;
         }
         rest = false;
         return x;

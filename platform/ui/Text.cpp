@@ -77,3 +77,9 @@ void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, Rect
 }
 
 }  // namespace qvx
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig (under Pango) keeps its font caches for the life of the process and never frees
+// them; the leak checker of sanitizer builds is told so, so it reports only our own leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

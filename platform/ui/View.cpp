@@ -28,6 +28,7 @@ View::View(Rect frame) {
 }
 
 View::~View() {
+    detachGestureRecognizers();
     for (auto& sub : subviews_) sub->superview_ = nullptr;
     for (auto& c : constraints_) c->setHolder(nullptr);
 }
@@ -248,6 +249,7 @@ void View::setBounds(Rect bounds) {
     if (bounds.isNull()) return;
     bounds = rectStandardized(bounds);
     if (bounds == bounds_) return;
+    if (animatableChangeHook) animatableChangeHook(*this);
     const Size oldSize = bounds_.size;
     bounds_ = bounds;
     appearanceChanged();
@@ -262,6 +264,7 @@ void View::setBounds(Rect bounds) {
 void View::setCenter(Point center) {
     if (!std::isfinite(center.x) || !std::isfinite(center.y)) return;
     if (center == center_) return;
+    if (animatableChangeHook) animatableChangeHook(*this);
     center_ = center;
     appearanceChanged();
 }
@@ -273,6 +276,7 @@ void View::setAnchorPoint(Point anchor) {
 
 void View::setTransform(const AffineTransform& transform) {
     if (transform == transform_) return;
+    if (animatableChangeHook) animatableChangeHook(*this);
     transform_ = transform;
     appearanceChanged();
 }
@@ -345,6 +349,7 @@ void View::setAlpha(double alpha) {
     if (!std::isfinite(alpha)) return;
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == alpha_) return;
+    if (animatableChangeHook) animatableChangeHook(*this);
     alpha_ = alpha;
     appearanceChanged();
 }
@@ -356,6 +361,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
+    if (animatableChangeHook) animatableChangeHook(*this);
     background_ = color;
     appearanceChanged();
 }
@@ -387,14 +393,14 @@ void View::setContentMode(ContentMode mode) {
 
 double View::contentScaleFactor() const { return Screen::main().scale(); }
 
-Layer& View::layer() {
+ViewLayer& View::layer() {
     if (!layer_) layer_ = makeLayer();
     return *layer_;
 }
 
-const Layer& View::layer() const { return const_cast<View*>(this)->layer(); }
+const ViewLayer& View::layer() const { return const_cast<View*>(this)->layer(); }
 
-std::unique_ptr<Layer> View::makeLayer() { return std::make_unique<Layer>(*this); }
+std::unique_ptr<ViewLayer> View::makeLayer() { return std::make_unique<ViewLayer>(*this); }
 
 void View::appearanceChanged() { appearanceDirty_ = true; }
 

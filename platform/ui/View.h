@@ -36,6 +36,7 @@
 namespace qvx {
 
 class BitmapContext;
+class GestureRecognizer;
 class LayoutConstraint;
 class ViewController;
 class Window;
@@ -155,8 +156,8 @@ public:
     // Pixels per point of the backing store: the screen's scale.
     double contentScaleFactor() const;
 
-    Layer& layer();
-    const Layer& layer() const;
+    ViewLayer& layer();
+    const ViewLayer& layer() const;
 
     ViewPresentation& presentation() { return presentation_; }
     const ViewPresentation& presentation() const { return presentation_; }
@@ -181,6 +182,21 @@ public:
     // subviews; subviews are asked front to back; a point outside pointInside() finds nothing.
     virtual View* hitTest(Point p, const Event* event);
     virtual bool pointInside(Point p, const Event* event) const;
+
+    // Gesture recognisers watching touches on this view and its subviews (GestureRecognizer.h);
+    // the view owns them. Defined in GestureRecognizer.cpp.
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestureRecognizers_;
+    }
+    // Asked (after the recogniser's delegate) when a recogniser of this view wants to begin.
+    virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { return true; }
+
+    // Called by the setters of the animatable values (alpha, center, bounds, transform,
+    // background colour) just before the value changes, so an animation being recorded learns
+    // where the value started (Animation.h). Null when nothing records.
+    static void (*animatableChangeHook)(View& view);
 
     // The controller whose root view this is, when there is one (set by the controller).
     ViewController* viewController() const { return controller_; }
@@ -239,7 +255,7 @@ public:
 
 protected:
     // The layer class of this view; called once, on first use of layer().
-    virtual std::unique_ptr<Layer> makeLayer();
+    virtual std::unique_ptr<ViewLayer> makeLayer();
     // Called after the size of the bounds changed (autoresizing and constraints already ran).
     virtual void boundsSizeDidChange(Size oldSize) {}
 
@@ -273,7 +289,10 @@ private:
     bool multipleTouch_ = false;
     bool exclusiveTouch_ = false;
 
-    mutable std::unique_ptr<Layer> layer_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+    void detachGestureRecognizers();  // from the destructor; defined in GestureRecognizer.cpp
+
+    mutable std::unique_ptr<ViewLayer> layer_;
     ViewPresentation presentation_;
 
     Rect needsDisplay_ = Rect::null();

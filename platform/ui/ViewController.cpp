@@ -30,11 +30,13 @@ std::shared_ptr<View> ViewController::viewRef() {
 }
 
 void ViewController::loadViewIfNeeded() {
-    if (view_ || loading_) return;
+    if (loaded_ || loading_) return;
     loading_ = true;
-    loadView();
+    // A view set beforehand (an interface file's "view" outlet) is kept.
+    if (!view_) loadView();
     if (!view_) setView(View::make(Screen::main().bounds()));
     loading_ = false;
+    loaded_ = true;
     viewDidLoad();
 }
 
@@ -59,6 +61,7 @@ void ViewController::loadView() {
         return;
     }
     loadError_.clear();
+    interfaceObjects_ = contents->topLevel;
     std::shared_ptr<View> root;
     if (viewOutlet_) {
         for (const auto& t : contents->topLevel)
@@ -75,7 +78,16 @@ void ViewController::loadView() {
 }
 
 bool ViewController::setOutlet(const std::string& name, InterfaceObject* target) {
-    if (name == "view") return bindOutlet(viewOutlet_, target);
+    if (name == "view") {
+        // While this controller loads its own file the root view is picked up afterwards;
+        // a controller that is itself an object of a file takes the view at once.
+        if (loading_) return bindOutlet(viewOutlet_, target);
+        auto* v = dynamic_cast<View*>(target);
+        if (target && !v) return false;
+        if (loaded_) return false;  // the view is loaded already: it is not replaced
+        setView(v ? v->sharedFromThis() : nullptr);
+        return true;
+    }
     return Responder::setOutlet(name, target);
 }
 

@@ -122,6 +122,9 @@ private:
     bool appearing_ = false;  // direction of the appearance change under way
     bool appearanceAnimated_ = false;
     bool loading_ = false;
+    bool loaded_ = false;  // loadView and viewDidLoad ran
+    // The top-level objects of the controller's interface file, kept as long as the controller.
+    std::vector<std::shared_ptr<InterfaceObject>> interfaceObjects_;
 };
 
 }  // namespace qvx

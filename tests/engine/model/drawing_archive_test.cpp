@@ -55,6 +55,12 @@ protected:
 TEST_F(DrawingArchiveTest, ASavedDrawingReadsBackWithItsLayersColoursPaperRotationAndUUIDs) {
     Drawing drawing(kUuid);
     test::drawStrokes(drawing);
+    // Soft edges: partly transparent pixels, where premultiplied storage could lose a step.
+    int soft = 0;
+    const BitmapContext& top = *drawing.layer_manager()->getTopContext();
+    for (int y = 0; y < top.height(); ++y)
+        for (int x = 0; x < top.width(); ++x) soft += alphaOf(top.pixel(x, y)) > 0 && alphaOf(top.pixel(x, y)) < 255;
+    ASSERT_GT(soft, 20);
     drawing.setDrawColor(Color(0.25, 0.5, 0.75, 1.0));
     drawing.setBackgroundColor(Color(0.9, 0.85, 0.7, 1.0));
     drawing.setRotation(std::numbers::pi / 2);

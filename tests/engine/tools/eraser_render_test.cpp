@@ -92,6 +92,17 @@ TEST_F(EraserRender, TapErasesOneStampStoredOnce) {
     EXPECT_EQ(alphaAt(layer, 30, 40), 255);
 }
 
+TEST_F(EraserRender, SmartTapLeavesNoEraserPointsBehind) {
+    UtilClassSettings::setBool(settings::kSmartEraser.key, true);
+    eraser->setSmartOverride(false);
+    eraser->setSmart(true);
+    tapThrough(*eraser, test::finger(30, 40, 14));
+    EXPECT_DOUBLE_EQ(eraser->getTapRadius(test::finger(0, 0, 14)), 14.0);
+    EXPECT_LT(alphaAt(drawing->primarycontext(), 30, 40), 255) << "the dab erased some graphite";
+    for (const SketchPointRef& p : drawing->hash()->getPoints()) EXPECT_NE(p->pointType, kSketchPointTypeEraser);
+    EXPECT_EQ(drawing->getLastStroke()->count(), 1u);
+}
+
 TEST_F(EraserRender, EmptyBatchAnswersNoEraserRect) {
     eraser->setDrawing(drawing.get());
     eraser->strokeStart(test::finger(10, 10));

@@ -1,0 +1,87 @@
+#pragma once
+// Replays a parsed stroke file through a drawing exactly as the canvas drives a tool:
+//
+//   stroke: archiveRadius, archiveRotation; for a stylus setRadius(50); HandleQVXPoint;
+//           setDrawing, setTouchType; strokeStart. Per later sample HandleQVXPoint, stroke.
+//           At the end (the last sample is also the touch's end) HandleQVXPoint, strokeEnd,
+//           one frame at once, restoreArchivedRadius, restoreArchivedRotation.
+//   frames: at the chosen rate of the samples' own clock, each takes at most one render rule
+//           (getNextRenderStructure) and composites it; the first frame after the end without
+//           a rule to composite sends strokeFinalize.
+//   tap:    HandleQVXPoint, getTapRadius, handleTap, one frame, the drawing's tapEnd.
+//
+// Samples are turned into input samples the way the recogniser and the stroke filter do
+// (force scaling, contact radius, the finger's fat and skinny scores). Tools are picked as the
+// tool tray picks them: an eraser goes over the pencil on the tool stack, a pencil replaces
+// the pencil, a stylus on the eraser brings in the pressure eraser. A "dial" or "tool_radius"
+// is set as the focus circle sets them by hand (for an eraser: the smart override, and the
+// preview call that switches smudging).
+
+#include "ReplayFile.h"
+
+#include "engine/model/QVXPoint.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvx {
+class Drawing;
+class RunningAverage;
+class base_pencil;
+}  // namespace qvx
+
+namespace qvx::replay {
+
+// Registers every tool this build has with the drawing's tool factory.
+void registerReplayTools();
+
+struct RunResult {
+    bool ok = true;
+    std::string error;  // one line naming the action, set when !ok
+};
+
+class ReplayDriver {
+public:
+    // `drawing` is not owned and must outlive the driver.
+    ReplayDriver(Drawing& drawing, int framesPerSecond);
+    ~ReplayDriver();
+
+    RunResult run(const ReplayFile& file);
+    // Lines worth telling the caller that are not failures (a tap ignored, ...).
+    const std::vector<std::string>& notes() const { return notes_; }
+    // Frames run so far (diagnostics, benchmarks).
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    struct FingerScores;
+
+    RunResult stroke(const StrokeAction& a, const std::string& path);
+    RunResult tap(const TapAction& a, const std::string& path);
+    std::shared_ptr<base_pencil> toolNamed(const std::string& name);
+    void select(const std::shared_ptr<base_pencil>& tool);
+    QVXPoint toSample(const Sample& s, bool first);
+    // One display frame; true when it composited a rule with work.
+    bool frame();
+    void runFramesUntil(double t);
+
+    Drawing& drawing_;
+    double frameInterval_;
+    double clock_ = 0;       // the time of the next frame on the samples' clock
+    bool clockStarted_ = false;
+    bool readyToFinalize_ = false;
+    QVXPoint lastPoint_;
+    std::shared_ptr<base_pencil> active_;
+    std::unique_ptr<FingerScores> scores_;
+    std::vector<std::string> notes_;
+    std::uint64_t frames_ = 0;
+    // The recogniser's memory across samples of one touch.
+    double lastGoodForce_ = 0;
+    double lastGoodRadius_ = 0;
+    Point lastLocation_;
+    bool haveLastLocation_ = false;
+    double lastTime_ = 0;
+    std::unique_ptr<RunningAverage> velocity_;  // mean distance between successive samples
+};
+
+}  // namespace qvx::replay
