@@ -6,9 +6,12 @@
 // and the 99th percentile are set against the 8.3 ms budget of a 120 Hz frame:
 // "ratio hard_pencil_frame_p99: X.XX (ours / 8.3 ms budget)" and the median likewise.
 //
-// Stamping throughput: the same path drawn whole (every batch rendered and composited) against
-// libmypaint drawing the same samples with its default brush at the same radius in pixels into
-// a surface of the layer's size: "ratio hard_pencil_stamping: X.XX (ours / libmypaint)".
+// Stamping throughput: the pencil putting the marks of the same path into its stroke bitmaps
+// (every batch rendered, the rules handed out and dropped) against libmypaint drawing the same
+// samples with its default brush at the same radius in pixels into a surface of the layer's
+// size: "ratio hard_pencil_stamping: X.XX (ours / libmypaint)". The same path with every rule
+// composited into the drawing as well is reported beside it
+// ("ratio hard_pencil_stamping_with_compositing").
 
 #include "engine/model/Drawing.h"
 #include "engine/model/DrawingToolFactory.h"
@@ -97,10 +100,10 @@ QVXPoint sampleAt(int i) {
     return p;
 }
 
-bool frame(Drawing& d, base_pencil& tool) {
+bool frame(Drawing& d, base_pencil& tool, bool composite = true) {
     std::unique_ptr<RenderStructure> rule = tool.getNextRenderStructure();
     if (!rule) return false;
-    if (!rectIsEmpty(rule->TotalUpdateRec())) {
+    if (composite && !rectIsEmpty(rule->TotalUpdateRec())) {
         d.updateDisplayContext(rule.get(), d.transform(), d.primarycontext(), d.getScratchContext());
     }
     return true;
@@ -125,9 +128,9 @@ Session makeSession() {
     return s;
 }
 
-// Replays the stroke; with `frames` each display frame is timed into gFrames, otherwise every
-// batch is rendered as it comes and only the whole is timed by the caller.
-void replay(Session& s, FrameStats* frames) {
+// Replays the stroke; with `frames` each display frame is timed into gFrames. Without
+// `composite` the rules are handed out and dropped, so only the pencil's own work remains.
+void replay(Session& s, FrameStats* frames, bool composite = true) {
     hard_pencil& pencil = *s.pencil;
     QVXPoint first = sampleAt(0);
     s.clock = 0;
@@ -144,7 +147,7 @@ void replay(Session& s, FrameStats* frames) {
         const double t = i / kSampleRate;
         while (nextFrame <= t) {
             const auto a = Clock::now();
-            frame(*s.drawing, pencil);
+            frame(*s.drawing, pencil, composite);
             if (frames) frames->ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
             nextFrame += 1 / kFrameRate;
         }
@@ -156,10 +159,10 @@ void replay(Session& s, FrameStats* frames) {
     QVXPoint end = sampleAt(samples);
     pencil.HandleQVXPoint(end);
     pencil.strokeEnd(end);
-    frame(*s.drawing, pencil);
+    frame(*s.drawing, pencil, composite);
     pencil.restoreArchivedRadius();
     pencil.restoreArchivedRotation();
-    while (frame(*s.drawing, pencil)) {
+    while (frame(*s.drawing, pencil, composite)) {
     }
     pencil.strokeFinalize(end);
 }
@@ -184,8 +187,8 @@ void BM_HardPencilFrames(benchmark::State& state) {
     state.counters["frame_p99_ms"] = gFrames.p99();
 }
 
-// The whole path drawn by the pencil, rendering and compositing included.
-void BM_HardPencilPath(benchmark::State& state) {
+// The whole path drawn by the pencil: its marks only, or composited into the drawing too.
+void pathBenchmark(benchmark::State& state, bool composite) {
     ensureWorld();
     double best = 1e300;
     for (auto _ : state) {
@@ -197,15 +200,17 @@ void BM_HardPencilPath(benchmark::State& state) {
         }
         state.ResumeTiming();
         const auto a = Clock::now();
-        replay(s, nullptr);
+        replay(s, nullptr, composite);
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
         state.PauseTiming();
         s = Session{};
         state.ResumeTiming();
     }
-    gStrokeMs["ours"] = best;
+    gStrokeMs[composite ? "ours_composited" : "ours"] = best;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(kSampleRate * kStrokeSeconds));
 }
+void BM_HardPencilPath(benchmark::State& state) { pathBenchmark(state, false); }
+void BM_HardPencilPathComposited(benchmark::State& state) { pathBenchmark(state, true); }
 
 #if defined(QVX_HAVE_MYPAINT)
 // The same samples through libmypaint's default brush at the same radius (in pixels).
@@ -247,6 +252,7 @@ BENCHMARK(BM_LibMyPaintPath)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK(BM_HardPencilFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HardPencilPath)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HardPencilPathComposited)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -262,13 +268,19 @@ int main(int argc, char** argv) {
         std::printf("ratio hard_pencil_frame_p99: %.2f (ours / 8.3 ms budget)\n", gFrames.p99() / kBudgetMs);
     }
     const auto ours = gStrokeMs.find("ours");
+    const auto composited = gStrokeMs.find("ours_composited");
     const auto peer = gStrokeMs.find("libmypaint");
     if (ours != gStrokeMs.end() && peer != gStrokeMs.end() && peer->second > 0) {
-        std::printf("hard_pencil path: %.3f ms, libmypaint: %.3f ms (best of 5, 480 samples)\n", ours->second,
+        std::printf("hard_pencil path: marks %.3f ms, libmypaint %.3f ms (best of 5, 480 samples)\n", ours->second,
                     peer->second);
         std::printf("ratio hard_pencil_stamping: %.2f (ours / libmypaint)\n", ours->second / peer->second);
+        if (composited != gStrokeMs.end()) {
+            std::printf("hard_pencil path composited: %.3f ms\n", composited->second);
+            std::printf("ratio hard_pencil_stamping_with_compositing: %.2f (ours / libmypaint)\n",
+                        composited->second / peer->second);
+        }
     } else if (ours != gStrokeMs.end()) {
-        std::printf("hard_pencil path: %.3f ms (libmypaint not available: no stamping ratio)\n", ours->second);
+        std::printf("hard_pencil path: marks %.3f ms (libmypaint not available: no stamping ratio)\n", ours->second);
     }
     if (const char* home = std::getenv("QUORVIX_HOME"); home && std::string(home).rfind("/tmp/quorvix-bench-", 0) == 0) {
         std::error_code ec;

@@ -7,6 +7,7 @@
 #include "engine/services/GeometryHelpers.h"
 #include "engine/services/QuorvixActions.h"
 #include "engine/services/UtilClassScreen.h"
+#include "engine/tools/hard_pencil_hatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/RectMath.h"
 
@@ -38,6 +39,45 @@ constexpr std::int32_t kNeighbourCollisionRadius = 4;
 // Dash of the hatch and cross-shade lines (pixels of the stroke bitmap).
 const std::vector<double> kHatchDash{1, 2, 1, 2, 1};
 constexpr double kHatchDashPhase = 1;
+
+const HatchDash& hatchDash() {
+    static const HatchDash dash(kHatchDashPhase, kHatchDash);
+    return dash;
+}
+
+// The rect addScaledLine answers for p - q, without touching a path.
+Rect lineRect(Point p, Point q) {
+    Rect r = rectStandardized(makeRect(p.x, p.y, q.x - p.x, q.y - p.y));
+    r.origin.x = std::max(r.origin.x, 0.0);
+    r.origin.y = std::max(r.origin.y, 0.0);
+    return r;
+}
+
+// A dashed hatch line into B or C: straight into the pixels when the bitmap allows, else as a
+// stroked path with the bitmap's own dash. Answers the line's rect (unscaled).
+Rect strokeHatch(BitmapContext& bitmap, Point p, Point q, double scale, double width, double alpha) {
+    const Point ps{p.x * scale, p.y * scale};
+    const Point qs{q.x * scale, q.y * scale};
+    if (drawHatchLine(bitmap, ps, qs, width, alpha, hatchDash())) return lineRect(p, q);
+    bitmap.setStrokeColor(0, 0, 0, alpha);
+    bitmap.setLineWidth(width);
+    bitmap.setLineDash(kHatchDashPhase, kHatchDash);
+    const Rect r = addScaledLine(bitmap, p, q, scale);
+    bitmap.strokePath();
+    return r;
+}
+
+// A segment of the visible line into A, likewise.
+Rect strokeLine(BitmapContext& bitmap, Point p, Point q, double scale, double width, double alpha) {
+    if (drawRoundLine(bitmap, {p.x * scale, p.y * scale}, {q.x * scale, q.y * scale}, width, alpha)) {
+        return lineRect(p, q);
+    }
+    bitmap.setStrokeColor(0, 0, 0, alpha);
+    bitmap.setLineWidth(width);
+    const Rect r = addScaledLine(bitmap, p, q, scale);
+    bitmap.strokePath();
+    return r;
+}
 
 std::random_device::result_type freshSeed() {
     std::random_device device;
@@ -394,13 +434,13 @@ std::unique_ptr<RenderStructure> hard_pencil::internalStrokeHard(SketchBatch& ba
         }
         const double widthB = _activeLineWidth * lineWidthScaleB() * 0.5;
         const double widthC = _activeLineWidth * lineWidthScaleC() * (pointillize ? 2.0 : 0.5);
-        A->setLineWidth(_activeLineWidth * lineWidthScaleA());
+        const double widthA = _activeLineWidth * lineWidthScaleA();
+        A->setLineWidth(widthA);
         B->setLineWidth(widthB);
         C->setLineWidth(widthC);
 
         // Own-stroke scan: solid joins to neighbours along the stroke, dashed hatches to the rest.
         const double k = segmentKeep(R);
-        bool dashB = false;
         for (std::size_t i = ownScanStart(n, R); i < n; ++i) {
             SketchPoint& q = *stroke->points()[i];
             const Point Q = q.CGPointValue;
@@ -415,26 +455,19 @@ std::unique_ptr<RenderStructure> hard_pencil::internalStrokeHard(SketchBatch& ba
                 const Point P1{Q.x - k * dx, Q.y - k * dy};
                 const double len2 = (P0.x - P1.x) * (P0.x - P1.x) + (P0.y - P1.y) * (P0.y - P1.y);
                 const double alphaB = len2 > 0 ? std::min(_scolor, 2.0 / len2) : _scolor;
-                B->setStrokeColor(0, 0, 0, alphaB);
 
                 const std::uint64_t c = stroke->findACollision(midPoint(L, Q), kNeighbourCollisionRadius, 0);
                 if (c != 0 && n - c < kNeighbourSpan) {
                     if (P != 0 && _sketchRenderState == kStateHard) {
-                        rectA = rectUnion(rectA, addScaledLine(*A, P0, P1, _contextscaleA));
+                        rectA = rectUnion(rectA, strokeLine(*A, P0, P1, _contextscaleA, widthA, _scolor));
                         rule->setRenderContextA(true);
-                        A->strokePath();
                     }
                 } else {
                     const bool drawn = draw > std::fabs(noise) * d2 / 2000.0f;
                     if (P > 0 && drawn) {
-                        if (!dashB) {
-                            B->setLineDash(kHatchDashPhase, kHatchDash);
-                            dashB = true;
-                        }
-                        const Rect r = addScaledLine(*B, P0, P1, _contextscaleB);
+                        const Rect r = strokeHatch(*B, P0, P1, _contextscaleB, widthB, alphaB);
                         rectB = rectUnion(rectB, rectInset(r, -2 * widthB, -2 * widthB));
                         renderB = true;
-                        B->strokePath();
                     }
                     if ((P > 0 || _smudgeValue > DEFAULT_SMUDGE) && drawn) injectFills(L, Q);
                 }
@@ -444,7 +477,6 @@ std::unique_ptr<RenderStructure> hard_pencil::internalStrokeHard(SketchBatch& ba
         // Cross shading with the points of other strokes.
         const std::size_t step = _legacyCrossShade && pt->touchType != kTouchTypeStylus ? 4 : 1;
         bool drew = false;
-        bool dashC = false;
         for (std::size_t j = std::size_t(std::max(_counter_start, 0)); j < m; j += step) {
             const SketchPoint& c = *candidates[std::min(j, m - 1)];
             if (discardPoint(c) || c.stroke == stroke) continue;
@@ -465,14 +497,8 @@ std::unique_ptr<RenderStructure> hard_pencil::internalStrokeHard(SketchBatch& ba
                 a = len > 0 ? chance * std::min(_scolor, 2.0 / std::pow(double(len), 1.58)) : chance * _scolor;
             }
             if (drawn && a > 0.001) {
-                C->setStrokeColor(0, 0, 0, a);
-                if (!dashC) {
-                    C->setLineDash(kHatchDashPhase, kHatchDash);
-                    dashC = true;
-                }
-                const Rect r = addScaledLine(*C, from, to, _contextscaleC);
+                const Rect r = strokeHatch(*C, from, to, _contextscaleC, widthC, a);
                 rectC = rectUnion(rectC, rectInset(r, -widthC / 2, -widthC / 2));
-                C->strokePath();
                 drew = true;
             }
         }

@@ -165,7 +165,14 @@ std::unique_ptr<RenderStructure> pencil_eraser::GetRenderRule() {
     return base_pencil::GetRenderRule();
 }
 
+void pencil_eraser::dropOrphanedSmudgeBatches() {
+    // The drawing cancels a stroke through the active tool, which is this eraser; batches
+    // queued in the smudge tool would otherwise open a new entry of their own when rendered.
+    if (_drawing && !_drawing->getCurrentStroke() && _smudge_tool->needsStrokePurge()) _smudge_tool->cancelStrokes();
+}
+
 std::unique_ptr<RenderStructure> pencil_eraser::getNextRenderStructure() {
+    dropOrphanedSmudgeBatches();
     if (_smudging) {
         if (std::unique_ptr<RenderStructure> rule = _smudge_tool->getNextRenderStructure()) return rule;
     }
@@ -174,6 +181,7 @@ std::unique_ptr<RenderStructure> pencil_eraser::getNextRenderStructure() {
 }
 
 void pencil_eraser::purgeStrokes() {
+    dropOrphanedSmudgeBatches();
     if (_smudging) _smudge_tool->purgeStrokes();
     base_pencil::purgeStrokes();
     if (tapStrokeAwaitingRender_ && strokeQueueCount() == 0) {

@@ -149,6 +149,8 @@ protected:
     void rebuildStampIfDirty(double softness, double radius);
     // The working index forgets the eraser points that an ended stroke or tap laid down.
     void dropEraserPointsOf(const Stroke* stroke);
+    // Smudge batches whose stroke was cancelled are dropped.
+    void dropOrphanedSmudgeBatches();
 
     std::unique_ptr<SmudgeTool> _smudge_tool;
     bool _smudging = false;

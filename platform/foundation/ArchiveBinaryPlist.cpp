@@ -1,5 +1,7 @@
 #include "platform/foundation/ArchiveBinaryPlist.h"
 
+#include "platform/foundation/BinaryPlistWriter.h"
+
 #include <limits>
 #include <vector>
 
@@ -215,14 +217,14 @@ PlistPtr parseBinaryPlist(std::span<const std::uint8_t> bytes, std::string* erro
     return PlistPtr(root);
 }
 
-std::optional<Data> writeBinaryPlist(plist_t root) {
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    if (!bytes) return std::nullopt;
-    Data data(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
-    plist_to_bin_free(bytes);
-    return data;
+std::optional<Data> writeBinaryPlist(plist_t root, std::string* error) {
+    auto bytes = encodeBinaryPlist(root, error);
+    // The reader takes at most 4 GB; a larger file would be written but never open again.
+    if (bytes && bytes->size() > std::numeric_limits<std::uint32_t>::max()) {
+        if (error) *error = "archive too large";
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace qvx::archive_detail

@@ -1,6 +1,7 @@
 #pragma once
 // The binary property-list layer under keyed archives: an owning handle for libplist nodes,
-// and parse/serialise functions that never hand libplist bytes it could choke on.
+// a parse function that never hands libplist bytes it could choke on, and a serialise function
+// (our own writer; libplist's is far slower on large archives).
 //
 // libplist's binary reader recurses once per nesting level and expands shared sub-trees, so a
 // small hostile file can overflow the stack or ask for unbounded memory. parseBinaryPlist()
@@ -37,7 +38,8 @@ std::optional<std::string> checkBinaryPlist(std::span<const std::uint8_t> bytes,
 // Checked parse. Null with *error set for anything that is not a sound binary plist.
 PlistPtr parseBinaryPlist(std::span<const std::uint8_t> bytes, std::string* error);
 
-// Serialises a tree as a binary plist; nullopt when libplist gives nothing.
-std::optional<Data> writeBinaryPlist(plist_t root);
+// Serialises a tree as a binary plist (BinaryPlistWriter.h); nullopt with *error set when it
+// cannot be written or would be too large for parseBinaryPlist() to read back.
+std::optional<Data> writeBinaryPlist(plist_t root, std::string* error = nullptr);
 
 }  // namespace qvx::archive_detail

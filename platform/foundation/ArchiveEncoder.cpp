@@ -127,8 +127,9 @@ public:
         plist_t topDict = plist_new_dict();
         plist_dict_set_item(topDict, kRootKey, plist_new_uid(rootUid));
         plist_dict_set_item(top_.get(), kTopKey, topDict);
-        auto bytes = writeBinaryPlist(top_.get());
-        if (!bytes) fail("the property list could not be written");
+        std::string problem;
+        auto bytes = writeBinaryPlist(top_.get(), &problem);
+        if (!bytes) fail("the property list could not be written: " + problem);
         return bytes;
     }
 

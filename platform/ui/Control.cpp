@@ -1,5 +1,7 @@
 #include "platform/ui/Control.h"
 
+#include "platform/ui/Touch.h"
+
 #include "platform/graphics/RectMath.h"
 #include "platform/ui/InterfaceValues.h"
 
@@ -148,6 +150,41 @@ bool Control::applyInterfaceProperty(const std::string& key, const Json& value) 
     else if (key == "highlighted") setHighlighted(boolFromJson(value));
     else return View::applyInterfaceProperty(key, value);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Touches
+
+namespace {
+Touch* findTouch(const TouchSet& touches, std::uint64_t id) {
+    for (Touch* t : touches)
+        if (t->identifier() == id) return t;
+    return nullptr;
+}
+}  // namespace
+
+void Control::touchesBegan(const TouchSet& touches, const Event* event) {
+    if (trackedTouch_ || touches.empty()) return;
+    trackedTouch_ = touches.front()->identifier();
+    beginTracking(touches.front()->locationInView(this), event);
+}
+
+void Control::touchesMoved(const TouchSet& touches, const Event* event) {
+    if (Touch* t = findTouch(touches, trackedTouch_)) continueTracking(t->locationInView(this), event);
+}
+
+void Control::touchesEnded(const TouchSet& touches, const Event* event) {
+    if (Touch* t = findTouch(touches, trackedTouch_)) {
+        trackedTouch_ = 0;
+        endTracking(t->locationInView(this), event);
+    }
+}
+
+void Control::touchesCancelled(const TouchSet& touches, const Event* event) {
+    if (findTouch(touches, trackedTouch_)) {
+        trackedTouch_ = 0;
+        cancelTracking(event);
+    }
 }
 
 }  // namespace qvx

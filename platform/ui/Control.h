@@ -77,6 +77,13 @@ public:
     // A disabled control takes no touches.
     View* hitTest(Point p, const Event* event) override;
 
+    // The touches the recognisers leave to the control drive its tracking (the first touch of a
+    // sequence; later ones are ignored).
+    void touchesBegan(const TouchSet& touches, const Event* event) override;
+    void touchesMoved(const TouchSet& touches, const Event* event) override;
+    void touchesEnded(const TouchSet& touches, const Event* event) override;
+    void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
     bool applyInterfaceProperty(const std::string& key, const Json& value) override;
     // Wires an interface file's action: `event` is one of the names of controlEventNamed.
     bool connectAction(const std::string& event, ActionHandler handler) override;
@@ -101,6 +108,7 @@ private:
     bool highlighted_ = false;
     bool tracking_ = false;
     bool touchInside_ = false;
+    std::uint64_t trackedTouch_ = 0;  // identifier of the touch being tracked (0: none)
 };
 
 }  // namespace qvx

@@ -284,7 +284,6 @@ TEST_F(Replay, BadFilesAndOptionsGiveStatusTwoAndOneLine) {
         {"set without value", "{\"actions\": []}", {"--set", "smart_eraser"}, "--set needs KEY=VALUE"},
         {"set bad key", "{\"actions\": []}", {"--set", "=1"}, "is not a settings key"},
         {"rate without value", "{\"actions\": []}", {"--rate"}, "--rate needs a value"},
-        {"through screen", "{\"actions\": []}", {"--through-screen"}, "--through-screen"},
         {"not json", "{\"actions\": [", {}, "not valid JSON"},
         {"deeply nested", deep, {}, "not valid JSON"},
         {"deeply nested and closed", deepClosed, {}, "$: the file must hold a JSON object, not an array"},

@@ -23,6 +23,8 @@ constexpr std::int64_t kFinger = base_pencil::kTouchTypeFinger;
 constexpr std::int64_t kStylus = base_pencil::kTouchTypeStylus;
 // After a stroke's end its rules drain one a frame; a stroke cannot queue more than this.
 constexpr std::uint64_t kMaxDrainFrames = 10000000;
+// Every replay draws the same random numbers, so a replay repeats pixel for pixel.
+constexpr std::uint32_t kReplaySeed = 5;
 
 }  // namespace
 
@@ -76,9 +78,16 @@ ReplayDriver::ReplayDriver(Drawing& drawing, int framesPerSecond)
       scores_(std::make_unique<FingerScores>()),
       velocity_(std::make_unique<RunningAverage>(50)) {
     active_ = drawing_.active_tool();
+    // The pencil's time-dependent behaviour follows the samples' clock, not the machine's.
+    if (auto* pencil = dynamic_cast<hard_pencil*>(drawing_.hardpencil().get())) {
+        pencil->setRandomSeed(kReplaySeed);
+        pencil->setClock([this] { return now_; });
+    }
 }
 
-ReplayDriver::~ReplayDriver() = default;
+ReplayDriver::~ReplayDriver() {
+    if (auto* pencil = dynamic_cast<hard_pencil*>(drawing_.hardpencil().get())) pencil->setClock(nullptr);
+}
 
 RunResult ReplayDriver::run(const ReplayFile& file) {
     for (std::size_t i = 0; i < file.actions.size(); ++i) {
@@ -166,6 +175,8 @@ QVXPoint ReplayDriver::toSample(const Sample& s, bool first) {
     p.timedelta = s.t - lastTime_;
     lastTime_ = s.t;
     p.wantAveraging = true;
+    // As the canvas prepares a sample: flagged when the tool taking it is the drawing's hard pencil.
+    p.hardPencil = active_ && active_ == drawing_.hardpencil();
 
     const bool pencil = active_ && !active_->isEraser();
     const double scale = pencil ? UtilClass::getDefaultFloat(settings::kPressureScalingNew) : 1.0;
@@ -217,9 +228,11 @@ bool ReplayDriver::frame() {
 
 void ReplayDriver::runFramesUntil(double t) {
     while (clock_ <= t) {
+        now_ = clock_;
         frame();
         clock_ += frameInterval_;
     }
+    now_ = t;
 }
 
 RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
@@ -251,6 +264,7 @@ RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
     // Frames run on the samples' clock, starting one interval after the first sample.
     clock_ = samples.front().t + frameInterval_;
 
+    now_ = samples.front().t;
     QVXPoint s = toSample(samples.front(), true);
     scores_->start(s);
     active_->archiveRadius();
@@ -281,6 +295,7 @@ RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
     active_->restoreArchivedRadius();
     active_->restoreArchivedRotation();
     for (std::uint64_t k = 0; readyToFinalize_ && k < kMaxDrainFrames; ++k) {
+        now_ = clock_;
         frame();
         clock_ += frameInterval_;
     }
@@ -295,6 +310,7 @@ RunResult ReplayDriver::tap(const TapAction& a, const std::string& path) {
         return {};
     }
     active_ = tool;
+    now_ = a.sample.t;
     QVXPoint s = toSample(a.sample, true);
     scores_->start(s);
     tool->HandleQVXPoint(s);

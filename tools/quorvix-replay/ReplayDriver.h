@@ -15,7 +15,8 @@
 // tool tray picks them: an eraser goes over the pencil on the tool stack, a pencil replaces
 // the pencil, a stylus on the eraser brings in the pressure eraser. A "dial" or "tool_radius"
 // is set as the focus circle sets them by hand (for an eraser: the smart override, and the
-// preview call that switches smudging).
+// preview call that switches smudging). The tools' time and random draws follow the replay (a
+// fixed seed and the samples' clock), so a replay repeats pixel for pixel.
 
 #include "ReplayFile.h"
 
@@ -68,6 +69,7 @@ private:
     Drawing& drawing_;
     double frameInterval_;
     double clock_ = 0;       // the time of the next frame on the samples' clock
+    double now_ = 0;         // the time on the samples' clock of what is being replayed
     bool clockStarted_ = false;
     bool readyToFinalize_ = false;
     QVXPoint lastPoint_;

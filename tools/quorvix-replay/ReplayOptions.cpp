@@ -126,7 +126,8 @@ std::string helpText() {
                "                   yes/no) give a boolean, a number a number, anything else a string\n"
                "  --load ARCHIVE   starts from the drawing stored in that drawing file instead of a new page\n"
                "  --save ARCHIVE   writes the drawing's file (as the app saves it) after the actions\n"
-               "  --through-screen replays the samples as touches through the screen (not in this build)\n"
+               "  --through-screen replays the samples as touches through the screen's input path\n"
+               "                   (drawing recogniser, stroke filter, canvas) on the headless shell\n"
                "\n"
                "The file:\n"
                "  {\"device\": \"tablet\", \"actions\": [ {\"stroke\": {\"tool\": T, \"samples\": [S, ...]}},\n"
@@ -140,6 +141,7 @@ std::string helpText() {
                "      \"azimuth\": radians}, positions from the page's top-left corner.\n") +
            defaults +
            "\n"
+           "The tools' random draws and clock follow the replay, so a replay repeats pixel for pixel.\n"
            "The drawing's files go to $QUORVIX_HOME, or to a temporary folder of the program's own.\n"
            "Exit status: 0 done, 2 a bad file or option (one line on stderr names it), 1 another failure.\n";
 }

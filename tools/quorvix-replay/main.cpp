@@ -8,6 +8,7 @@
 #include "ReplayDriver.h"
 #include "ReplayFile.h"
 #include "ReplayOptions.h"
+#include "ThroughScreen.h"
 
 #include "engine/model/Drawing.h"
 #include "engine/model/DrawingArchive.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -84,9 +86,6 @@ int runReplay(int argc, const char* const* argv) {
         std::fputs(helpText().c_str(), stdout);
         return 0;
     }
-    if (options.throughScreen)
-        return badInput("--through-screen needs the screen's input path, which this build does not have yet");
-
     const std::string name = options.file.string();
     std::error_code ec;
     const auto size = fs::file_size(options.file, ec);
@@ -133,9 +132,18 @@ int runReplay(int argc, const char* const* argv) {
 
     int status = 0;
     {
-        ReplayDriver driver(*drawing, options.rate);
-        RunResult run = driver.run(*file.file);
-        for (const std::string& note : driver.notes()) std::fprintf(stderr, "quorvix-replay: note: %s\n", note.c_str());
+        RunResult run;
+        std::vector<std::string> notes;
+        if (options.throughScreen) {
+            ScreenReplay screen(*drawing, device, options.rate);
+            run = screen.run(*file.file);
+            notes = screen.notes();
+        } else {
+            ReplayDriver driver(*drawing, options.rate);
+            run = driver.run(*file.file);
+            notes = driver.notes();
+        }
+        for (const std::string& note : notes) std::fprintf(stderr, "quorvix-replay: note: %s\n", note.c_str());
         if (!run.ok) status = badInput(name + ": " + run.error);
     }
     if (status == 0) {

@@ -120,6 +120,23 @@ TEST_F(Smudge, DragsThePictureAQuarterOfTheMovementUnderTheMask) {
     }
 }
 
+TEST_F(Smudge, LayerStepFollowsTheCanvasTransform) {
+    bar();
+    // The canvas shows the layer moved 10 points right: view x lies over layer x - 10, so the
+    // layer's bar (layer x 30..32) shows at view x 40..42, the scratch's own bar stays at 30..32.
+    drawing->setGetTransformBlock([] { return AffineTransform::makeTranslation(10, 0); });
+    start({39, 40});
+    batchAt({{39, 40}});
+    batchAt({{43, 40}});
+    const BitmapContext* layer = drawing->primarycontext();
+    EXPECT_GT(alphaOf(layer->pixel(64, 80)), 0) << "the layer's bar dragged right";
+    EXPECT_LT(alphaOf(layer->pixel(60, 80)), 255);
+    EXPECT_EQ(alphaOf(layer->pixel(66, 80)), 0);
+    const BitmapContext* scratch = drawing->getScratchContext();
+    EXPECT_EQ(alphaOf(scratch->pixel(60, 80)), 255) << "out of the mask in view space";
+    EXPECT_EQ(alphaOf(scratch->pixel(64, 80)), 0);
+}
+
 TEST_F(Smudge, RefreshesEveryFifthPointOverFreshGround) {
     start({5, 5});
     std::vector<Point> points;
@@ -149,6 +166,24 @@ TEST_F(Smudge, ScrubbedGroundDragsHarderAndMoreOften) {
     start({10, 10});
     EXPECT_DOUBLE_EQ(smudge->divisor(), 4.0);
     EXPECT_EQ(smudge->refreshcounter(), 5);
+}
+
+TEST_F(Smudge, CancelledStrokeLeavesNoBatchToStartAnother) {
+    bar();
+    const std::uint64_t entries = drawing->strokeCount();
+    start({30, 20});
+    for (double y : {30.0, 45.0, 60.0}) {
+        QVXPoint p = test::finger(30, y);
+        eraser->stroke(p);
+    }
+    ASSERT_TRUE(smudge->needsStrokePurge());
+    ImageRef before = drawing->primarycontext()->makeImage();
+    drawing->cancelStrokeInProgress();  // a menu request interrupts the stroke
+    while (frame(*eraser)) {
+    }
+    EXPECT_EQ(drawing->strokeCount(), entries) << "no entry appears for the dropped batches";
+    EXPECT_EQ(drawing->getCurrentStroke(), nullptr);
+    EXPECT_EQ(drawing->primarycontext()->makeImage()->copyPixels(), before->copyPixels());
 }
 
 TEST_F(Smudge, RadiusChangeRebuildsTheMaskAtTheNextStart) {
