@@ -156,15 +156,40 @@ bool drawRoundLine(BitmapContext& bitmap, Point p, Point q, double width, double
     const double dy = Q.y - P.y;
     const double len2 = dx * dx + dy * dy;
 
+    const double length = std::sqrt(len2);
+    const double ux = length > 0 ? dx / length : 0;
+    const double uy = length > 0 ? dy / length : 0;
+
     const int w = bitmap.width();
     const int H = bitmap.height();
-    const int x0 = std::max(0, int(std::floor(std::min(P.x, Q.x) - reach)));
-    const int x1 = std::min(w - 1, int(std::ceil(std::max(P.x, Q.x) + reach)));
     const int y0 = std::max(0, int(std::floor(std::min(P.y, Q.y) - reach)));
     const int y1 = std::min(H - 1, int(std::ceil(std::max(P.y, Q.y) + reach)));
     for (int j = y0; j <= y1; ++j) {
         PixelWord* row = nullptr;
         const double cy = j + 0.5;
+        // The row's span of the capsule (convex, so one interval): the end discs and the band.
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const Point& e : {P, Q}) {
+            const double ey = cy - e.y;
+            if (std::fabs(ey) >= reach) continue;
+            const double half = std::sqrt(reach2 - ey * ey);
+            lo = std::min(lo, e.x - half);
+            hi = std::max(hi, e.x + half);
+        }
+        if (length > 0) {
+            const double ry = cy - P.y;
+            double ta, tb, va, vb;
+            linearRange(ux, uy * ry - ux * P.x, 0, length, ta, tb);
+            linearRange(-uy, ux * ry + uy * P.x, -reach, reach, va, vb);
+            if (std::max(ta, va) <= std::min(tb, vb)) {
+                lo = std::min(lo, std::max(ta, va));
+                hi = std::max(hi, std::min(tb, vb));
+            }
+        }
+        if (!(lo <= hi)) continue;
+        const int x0 = std::max(0, int(std::floor(lo - 0.5)));
+        const int x1 = std::min(w - 1, int(std::ceil(hi - 0.5)));
         for (int i = x0; i <= x1; ++i) {
             const double cx = i + 0.5;
             double s = len2 > 0 ? ((cx - P.x) * dx + (cy - P.y) * dy) / len2 : 0;

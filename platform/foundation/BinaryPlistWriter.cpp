@@ -26,7 +26,15 @@ constexpr std::uint8_t kMarkerArray = 0xA0;
 constexpr std::uint8_t kMarkerDict = 0xD0;
 constexpr std::size_t kTrailerSize = 32;
 
-// Fewest of 1, 2, 4 or 8 bytes that hold `value`.
+// Fewest bytes (1 to 8) that hold `value`: the width of references and offsets.
+std::size_t minimalBytes(std::uint64_t value) {
+    std::size_t bytes = 1;
+    while (bytes < 8 && (value >> (8 * bytes)) != 0) ++bytes;
+    return bytes;
+}
+
+// Fewest of 1, 2, 4 or 8 bytes that hold `value`: the width of integers and UIDs, which
+// the marker gives as a power of two.
 std::size_t bytesFor(std::uint64_t value) {
     if (value <= 0xFF) return 1;
     if (value <= 0xFFFF) return 2;
@@ -34,7 +42,7 @@ std::size_t bytesFor(std::uint64_t value) {
     return 8;
 }
 
-// log2 of a size from bytesFor().
+// log2 of a width from bytesFor().
 std::uint8_t log2Of(std::size_t bytes) { return static_cast<std::uint8_t>(std::countr_zero(bytes)); }
 
 // Decodes one UTF-8 sequence at text[i], advancing i; malformed input gives U+FFFD and
@@ -251,7 +259,7 @@ private:
     // ---- pass 2: write the objects in index order, then the offset table and trailer
 
     std::optional<Data> serialise() {
-        refSize_ = bytesFor(objects_.size() - 1);
+        refSize_ = minimalBytes(objects_.size() - 1);
         out_.reserve(8 + payload_ + objects_.size() * 18 + refs_.size() * refSize_ + kTrailerSize);
         const char header[] = "bplist00";
         out_.insert(out_.end(), header, header + 8);
@@ -261,7 +269,7 @@ private:
             writeObject(objects_[i]);
         }
         const std::uint64_t tableStart = out_.size();
-        const std::size_t offsetSize = bytesFor(offsets.back());
+        const std::size_t offsetSize = minimalBytes(offsets.back());
         for (std::uint64_t offset : offsets) bigEndian(offset, offsetSize);
         out_.insert(out_.end(), 6, 0);
         out_.push_back(static_cast<std::uint8_t>(offsetSize));

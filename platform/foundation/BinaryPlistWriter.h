@@ -4,7 +4,8 @@
 // node, and dominates the time of saving a drawing).
 //
 // The layout: the header, every object once (the top object first), the offset table, and the
-// 32-byte trailer. References and offsets take the fewest of 1, 2, 4 or 8 bytes that hold them.
+// 32-byte trailer. References and offsets take the fewest bytes (1 to 8) that hold them, as
+// libplist's writer does (three bytes keep a drawing's archive a tenth smaller than four).
 // Equal strings, numbers, UIDs and booleans are written once and shared; data blobs are copied
 // straight from the tree into the output, once each, and never compared. Integers are written
 // as the node's 64-bit word (1, 2 or 4 unsigned bytes when they fit, else 8, which readers take

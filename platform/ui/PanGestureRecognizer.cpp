@@ -80,7 +80,8 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches, const Event& ev
     const GestureState s = state();
     if (s == GestureState::Possible) {
         if (numberOfTouches() < minTouches_) return;
-        if (std::hypot(translation_.x, translation_.y) > kHysteresis) setState(GestureState::Began);
+        if (std::hypot(translation_.x, translation_.y) > kHysteresis)
+            setState(acceptsMovement(translation_) ? GestureState::Began : GestureState::Failed);
     } else if (s == GestureState::Began || s == GestureState::Changed) {
         setState(GestureState::Changed);
     }

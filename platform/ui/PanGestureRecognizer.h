@@ -39,6 +39,8 @@ public:
 protected:
     // Edge pans refuse touches that land away from their edge.
     virtual bool acceptsStart(const TouchSet& touches) { return true; }
+    // Asked once the touches moved past the slop (translation in window space): false fails.
+    virtual bool acceptsMovement(Point translation) { return true; }
 
 private:
     void rebase(int touchesBefore, Point centroidBefore);

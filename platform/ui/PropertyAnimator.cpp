@@ -106,7 +106,11 @@ void PropertyAnimator::activate() {
     for (auto& [b, d] : blocks) runBlock(b, d);
     showAll();
     if (!frames_) frames_ = std::make_unique<Frames>(Frames{FrameDriver([this](double t) { return step(t); })});
-    if (!selfWhileRunning_) selfWhileRunning_ = weak_from_this().lock();
+}
+
+void PropertyAnimator::releaseSelf() {
+    // Released on the loop, not here: this may run inside our own frame callback.
+    if (auto keep = std::move(selfWhileRunning_)) RunLoop::main().post([keep] {});
 }
 
 void PropertyAnimator::showAll() {
@@ -128,6 +132,8 @@ void PropertyAnimator::startAnimation(double afterDelay) {
     }
     activate();
     running_ = true;
+    // Running, it keeps itself alive; paused or stopped, its owner does.
+    if (!selfWhileRunning_) selfWhileRunning_ = weak_from_this().lock();
     startAt_ = RunLoop::main().now() + sane(afterDelay);
     lastTime_ = -1;
     if (duration_ <= 0 || !Animation::areAnimationsEnabled()) {
@@ -148,6 +154,7 @@ void PropertyAnimator::pauseAnimation() {
     if (state_ == AnimatingState::Stopped) return;
     activate();
     running_ = false;
+    releaseSelf();
 }
 
 void PropertyAnimator::setFractionComplete(double fraction) {
@@ -169,6 +176,7 @@ bool PropertyAnimator::step(double t) {
         if (pausesOnCompletion_) {
             showAll();
             running_ = false;
+            releaseSelf();
             return true;
         }
         complete(AnimatingPosition::End);
@@ -179,6 +187,7 @@ bool PropertyAnimator::step(double t) {
         if (pausesOnCompletion_) {
             showAll();
             running_ = false;
+            releaseSelf();
             return true;
         }
         complete(AnimatingPosition::Start);
@@ -189,8 +198,7 @@ bool PropertyAnimator::step(double t) {
 }
 
 void PropertyAnimator::complete(AnimatingPosition position) {
-    // Released on the loop, not here: this may run inside our own frame callback.
-    if (auto keep = std::move(selfWhileRunning_)) RunLoop::main().post([keep] {});
+    releaseSelf();
     auto tracks = std::move(tracks_);
     tracks_.clear();
     for (Track& t : tracks) {
@@ -228,10 +236,10 @@ void PropertyAnimator::stopAnimation(bool withoutFinishing) {
         completions_.clear();
         state_ = AnimatingState::Inactive;
         fraction_ = 0;
-        selfWhileRunning_.reset();
     } else {
         state_ = AnimatingState::Stopped;
     }
+    releaseSelf();
 }
 
 void PropertyAnimator::finishAnimation(AnimatingPosition position) {

@@ -8,7 +8,8 @@
 // values where they were before; stopping without finishing keeps what is shown as the new
 // model. Completions get the position it finished at.
 //
-// A started animator keeps itself alive until it finishes (made with std::make_shared).
+// A running animator keeps itself alive until it finishes or pauses (made with
+// std::make_shared); a paused or stopped one lives as long as its owner keeps it.
 // Main thread only.
 
 #include "platform/foundation/Geometry.h"
@@ -82,6 +83,7 @@ public:
 private:
     struct Track;
     void activate();
+    void releaseSelf();
     void runBlock(const Block& block, double delayFactor);
     void showAll();
     bool step(double timestamp);

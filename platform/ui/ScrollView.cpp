@@ -1,5 +1,8 @@
 #include "platform/ui/ScrollView.h"
 
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ScrollPanGestureRecognizer.h"
+
 #include "platform/graphics/RectMath.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/InterfaceValues.h"
@@ -24,7 +27,10 @@ double clampTo(double v, double lo, double hi) { return std::max(lo, std::min(v,
 
 }  // namespace
 
-ScrollView::ScrollView(Rect frame) : View(frame) {}
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    // Touches scroll the view through its own pan.
+    addGestureRecognizer(std::make_shared<ScrollPanGestureRecognizer>(*this));
+}
 
 ScrollView::~ScrollView() { RunLoop::main().cancelPerforms(this); }
 

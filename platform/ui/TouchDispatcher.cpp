@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/AffineTransform.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -51,6 +52,19 @@ std::shared_ptr<Touch> TouchDispatcher::begin(const TouchRecord& record, const E
     Point inWindow;
     Window* window = windowAt(record.location, inWindow);
     View* hit = window ? window->hitTest(inWindow, &probe) : nullptr;
+    // Views moving in an animation that does not allow interaction take no touches: look
+    // again as if they did not take any.
+    std::vector<View*> muted;
+    for (int guard = 0; hit && guard < 16; ++guard) {
+        View* blocked = nullptr;
+        for (View* v = hit; v && v != window; v = v->superview())
+            if (Animation::blocksInteraction(*v)) blocked = v;
+        if (!blocked) break;
+        blocked->setUserInteractionEnabled(false);
+        muted.push_back(blocked);
+        hit = window->hitTest(inWindow, &probe);
+    }
+    for (View* v : muted) v->setUserInteractionEnabled(true);
     std::shared_ptr<Window> sharedWindow;
     if (window) sharedWindow = std::static_pointer_cast<Window>(window->weak_from_this().lock());
     std::shared_ptr<View> sharedHit = hit ? hit->weak_from_this().lock() : nullptr;

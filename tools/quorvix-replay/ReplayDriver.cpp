@@ -6,9 +6,12 @@
 #include "engine/services/UtilClass.h"
 #include "engine/tools/RenderStructure.h"
 #include "engine/tools/base_pencil.h"
+#include "engine/tools/hard_legacy_pencil.h"
 #include "engine/tools/hard_pencil.h"
 #include "engine/tools/pencil_eraser.h"
+#include "engine/tools/point_pencil.h"
 #include "engine/tools/pressure_eraser.h"
+#include "engine/tools/sketch_pencil.h"
 #include "platform/graphics/RectMath.h"
 
 #include <cmath>
@@ -30,6 +33,9 @@ constexpr std::uint32_t kReplaySeed = 5;
 
 void registerReplayTools() {
     registerHardPencilTool();
+    registerLegacyHardPencilTool();
+    registerSketchPencilTool();
+    registerPointPencilTool();
     registerEraserTools();
 }
 

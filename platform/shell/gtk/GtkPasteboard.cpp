@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -91,7 +92,7 @@ void finishJob(ReadJob* job) {
         }
         st->readDone();
     }
-    delete job;  // the job is GLib callback state; it ends here, exactly once
+    std::unique_ptr<ReadJob> gone(job);  // GLib callback state: it ends here, exactly once
 }
 
 void onChunk(GObject* source, GAsyncResult* result, gpointer data) {
@@ -157,7 +158,7 @@ void onChanged(GdkClipboard* clipboard, gpointer data) {
 }  // namespace
 
 void GtkPasteboard::State::readOne(const std::string& type, const std::string& mime) {
-    auto* job = new ReadJob;  // owned by the GLib callbacks until finishJob
+    ReadJob* job = std::make_unique<ReadJob>().release();  // owned by the GLib callbacks until finishJob
     job->state = weak_from_this();
     job->type = type;
     ++outstanding;

@@ -1,5 +1,11 @@
 #include "platform/shell/gtk/GtkShell.h"
 
+#include "platform/foundation/Pasteboard.h"
+#include "platform/shell/gtk/GtkInputMappingWidget.h"
+#include "platform/shell/gtk/GtkPasteboard.h"
+#include "platform/shell/gtk/GtkShareSheetPicker.h"
+#include "platform/ui/TouchDispatcher.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
@@ -61,6 +67,11 @@ struct GtkShell::State {
     GtkWidget* area = nullptr;
     GSource* source = nullptr;
     guint signalTerm = 0, signalInt = 0;
+    // Input, clipboard and save dialog of the window (made in run, gone before the window).
+    std::unique_ptr<GtkInputMappingWidget> input;
+    std::unique_ptr<GtkShareSheetPicker> sharePicker;
+    std::shared_ptr<Pasteboard> previousPasteboard;
+    bool pasteboardInstalled = false;
     bool quitting = false;
     bool firstFrame = false;
     bool drawnOnce = false;
@@ -141,6 +152,9 @@ GtkShell::GtkShell(GtkShellOptions options) : state_(std::make_unique<State>()) 
 }
 
 GtkShell::~GtkShell() {
+    state_->input.reset();
+    state_->sharePicker.reset();
+    if (state_->pasteboardInstalled) Pasteboard::setGeneral(state_->previousPasteboard);
     RunLoop::main().setWakeUpHandler({});
     RunLoop::main().setFramesDrivenExternally(false);
     if (state_->signalTerm) g_source_remove(state_->signalTerm);
@@ -213,6 +227,10 @@ int GtkShell::run(std::function<void()> launched) {
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), &st);
     gtk_widget_add_controller(st.window, keys);
     gtk_widget_add_tick_callback(st.area, onTick, &st, nullptr);
+    st.input = std::make_unique<GtkInputMappingWidget>(st.area);
+    st.sharePicker = std::make_unique<GtkShareSheetPicker>(GTK_WINDOW(st.window));
+    st.previousPasteboard = Pasteboard::setGeneral(std::make_shared<GtkPasteboard>());
+    st.pasteboardInstalled = true;
 
     if (launched) launched();
     st.compositor->invalidateAll();

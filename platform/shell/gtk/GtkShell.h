@@ -9,7 +9,9 @@
 //
 // Quitting (closing the window, Ctrl+Q, SIGTERM or SIGINT, or requestQuit) calls the
 // will-terminate handler once — the app saves there — and then ends the loop, so run() returns.
-// Input from pen, touch and mouse arrives with the input layer.
+// Pen, touch, mouse and touchpad input reaches the touch dispatcher through GtkInputMapping;
+// the general pasteboard is the desktop clipboard (GtkPasteboard) while the shell runs, and
+// the share sheet saves through a file chooser over the window.
 //
 // Only this folder includes GTK.
 

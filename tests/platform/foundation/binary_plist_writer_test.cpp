@@ -94,12 +94,20 @@ std::string difference(plist_t a, plist_t b, const std::string& path = "root") {
         case PLIST_ARRAY: {
             const std::uint32_t n = plist_array_get_size(a);
             if (n != plist_array_get_size(b)) return path + ": array sizes differ";
-            for (std::uint32_t i = 0; i < n; ++i) {
-                auto d = difference(plist_array_get_item(a, i), plist_array_get_item(b, i),
-                                    path + "[" + std::to_string(i) + "]");
-                if (!d.empty()) return d;
+            // Walked with iterators: indexing a libplist array is linear in its size.
+            plist_array_iter ia = nullptr, ib = nullptr;
+            plist_array_new_iter(a, &ia);
+            plist_array_new_iter(b, &ib);
+            std::string d;
+            for (std::uint32_t i = 0; i < n && d.empty(); ++i) {
+                plist_t x = nullptr, y = nullptr;
+                plist_array_next_item(a, ia, &x);
+                plist_array_next_item(b, ib, &y);
+                d = difference(x, y, path + "[" + std::to_string(i) + "]");
             }
-            return "";
+            std::free(ia);
+            std::free(ib);
+            return d;
         }
         case PLIST_DICT: {
             if (plist_dict_get_size(a) != plist_dict_get_size(b)) return path + ": dictionary sizes differ";
@@ -254,19 +262,24 @@ TEST(BinaryPlistWriterTest, ReferenceAndOffsetSizesGrowWithTheFile) {
         for (std::uint64_t i = 0; i < n; ++i) plist_array_append_item(a, plist_new_uint(i * 1000));
         return a;
     };
+    // Four-byte references would take over 16M objects, too many for a test of libplist trees.
     const Case cases[] = {
         {"a few objects", [] { return arrayOf({plist_new_uint(1), plist_new_string("a")}); }, 1, 1, 3},
         {"few objects past 255 bytes", [] { return arrayOf({dataOf(1000), plist_new_bool(1)}); }, 1, 2, 3},
         {"more than 255 objects", [=] { return distinctInts(300); }, 2, 2, 301},
-        {"more than 65535 objects", [=] { return distinctInts(70000); }, 4, 4, 70001},
-        {"a dictionary of more than 65535 objects",
-         [] {
-             plist_t d = plist_new_dict();
-             for (int i = 0; i < 40000; ++i)
-                 plist_dict_set_item(d, ("key " + std::to_string(i)).c_str(), plist_new_uint(1000000 + i));
-             return d;
+        {"more than 65535 objects", [=] { return distinctInts(70000); }, 3, 3, 70001},
+        {"dictionaries of more than 65535 objects",
+         [] {  // many small dictionaries: libplist takes quadratic time to fill one large one
+             plist_t a = plist_new_array();
+             for (int i = 0; i < 700; ++i) {
+                 plist_t d = plist_new_dict();
+                 for (int k = 0; k < 100; ++k)
+                     plist_dict_set_item(d, ("key " + std::to_string(k)).c_str(), plist_new_uint(1000000 + 100 * i + k));
+                 plist_array_append_item(a, d);
+             }
+             return a;
          },
-         4, 4, 80001},
+         3, 3, 1 + 700 + 100 + 70000},
         {"equal leaves are written once",
          [] {
              plist_t a = plist_new_array();

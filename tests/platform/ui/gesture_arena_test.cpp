@@ -2,6 +2,7 @@
 
 #include "gesture_test_fixture.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -388,6 +389,21 @@ TEST_F(GestureTest, TapCountAndDefaultReadings) {
     touches.up(4);
     EXPECT_THAT(counts, ElementsAre(1, 2, 1, 1));
     EXPECT_THAT(maxForces, ElementsAre(kFingerMaximumForce, kStylusMaximumForce, 1, 1));
+}
+
+TEST_F(GestureTest, ViewsInAnAnimationTakeTouchesOnlyWhenItAllowsInteraction) {
+    auto front = View::make<LogView>(makeRect(0, 0, 400, 600), log, "front");
+    view->addSubview(front);
+    for (std::uint32_t options : {AnimationOptionNone, AnimationOptionAllowUserInteraction}) {
+        log.clear();
+        Animation::animate(1, 0, options, [&] { front->setAlpha(0.5); });
+        touches.down(1, {100, 100});
+        touches.up(1);
+        EXPECT_EQ(log.front(), options ? "front:began 1" : "view:began 1");
+        shell->advance(1.1);
+        EXPECT_TRUE(front->isUserInteractionEnabled());
+        TouchDispatcher::main().resetForTesting();
+    }
 }
 
 TEST_F(GestureTest, RecordsThatMakeNoSenseAreDropped) {
