@@ -38,6 +38,16 @@ int main(int argc, char** argv) {
     shell.setWillTerminate([&app] {
         if (app) app->terminate();
     });
+    // Leaving the window saves a changed drawing, as leaving the app does; coming back is a
+    // new activation (the application ignores repeats of either).
+    shell.setActiveChanged([&app](bool active) {
+        if (!app) return;
+        if (active) {
+            app->becomeActive();
+        } else {
+            app->resignActive();
+        }
+    });
     int failed = 0;
     const int code = shell.run([&] {
         app = std::make_unique<QuorvixApplication>();

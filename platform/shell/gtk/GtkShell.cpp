@@ -62,6 +62,8 @@ struct GtkShell::State {
     GtkShellOptions options;
     std::unique_ptr<Compositor> compositor;
     std::function<void()> willTerminate;
+    std::function<void(bool)> activeChanged;
+    bool windowActive = false;
     GMainLoop* loop = nullptr;
     GtkWidget* window = nullptr;
     GtkWidget* area = nullptr;
@@ -138,6 +140,19 @@ gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType stat
     return FALSE;
 }
 
+void onActiveNotify(GObject* window, GParamSpec*, gpointer data) {
+    auto* st = static_cast<GtkShell::State*>(data);
+    const bool active = gtk_window_is_active(GTK_WINDOW(window));
+    if (active == st->windowActive || st->quitting) return;
+    st->windowActive = active;
+    if (!st->activeChanged) return;
+    try {
+        st->activeChanged(active);
+    } catch (const std::exception& e) {
+        logLine("shell: the active-changed handler failed: %s", e.what());
+    }
+}
+
 gboolean onSignal(gpointer data) {
     static_cast<GtkShell::State*>(data)->quit();
     return G_SOURCE_CONTINUE;
@@ -170,6 +185,10 @@ GtkShell::~GtkShell() {
 bool GtkShell::displayAvailable() { return gtk_init_check(); }
 
 void GtkShell::setWillTerminate(std::function<void()> handler) { state_->willTerminate = std::move(handler); }
+
+void GtkShell::setActiveChanged(std::function<void(bool)> handler) {
+    state_->activeChanged = std::move(handler);
+}
 
 void GtkShell::requestQuit() { state_->quit(); }
 
@@ -223,6 +242,7 @@ int GtkShell::run(std::function<void()> launched) {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(st.area), drawScreen, &st, nullptr);
     gtk_window_set_child(GTK_WINDOW(st.window), st.area);
     g_signal_connect(st.window, "close-request", G_CALLBACK(onCloseRequest), &st);
+    g_signal_connect(st.window, "notify::is-active", G_CALLBACK(onActiveNotify), &st);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), &st);
     gtk_widget_add_controller(st.window, keys);

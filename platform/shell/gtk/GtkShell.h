@@ -50,6 +50,9 @@ public:
     void requestQuit();
     // Called once, on the main thread, before the loop ends.
     void setWillTerminate(std::function<void()> handler);
+    // Called on the main thread when the window loses (false) or regains (true) the focus: a
+    // desktop's counterpart of an app leaving and re-entering the foreground.
+    void setActiveChanged(std::function<void(bool active)> handler);
 
     Compositor& compositor();
     bool firstFrameShown() const;
