@@ -14,30 +14,25 @@
 #include "screen/canvas/MainView.h"
 #include "screen/canvas/drawingViewController.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace {
 
 using namespace qvx;
 
-constexpr double kBudgetNs = 8.3e6;
 double gP99Ns = 0;
 
 void prepareHome() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto home = std::filesystem::temp_directory_path() / "quorvix-canvas-bench";
-    std::filesystem::create_directories(home);
-    ::setenv("QUORVIX_HOME", home.c_str(), 1);
+    bench::useTempHome("quorvix-canvas-bench");
     ::setenv("QUORVIX_DEVICE", "tablet", 1);
 }
 
@@ -73,14 +68,13 @@ void BM_CanvasFrame(benchmark::State& state) {
     canvas->StrokeStart(&start);
     int samplesInStroke = 0;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+        const auto begin = bench::Clock::now();
         t += 0.02;
         QVXPoint p = sampleAt(t);
         canvas->Stroke(&p);
         canvas->redraw();
         canvas->displayIfNeeded();
-        const auto end = std::chrono::steady_clock::now();
-        frames.push_back(std::chrono::duration<double, std::nano>(end - begin).count());
+        frames.push_back(bench::nsSince(begin));
         // Strokes of a realistic length, so the undo list does not grow without end.
         if (++samplesInStroke == 400) {
             state.PauseTiming();
@@ -94,13 +88,7 @@ void BM_CanvasFrame(benchmark::State& state) {
     QVXPoint last = sampleAt(t);
     canvas->StrokeEnd(&last);
     canvas->drawingActive(false);
-    std::sort(frames.begin(), frames.end());
-    if (frames.empty()) return;
-    const double median = frames[frames.size() / 2];
-    const double p99 = frames[std::min(frames.size() - 1, std::size_t(double(frames.size()) * 0.99))];
-    gP99Ns = p99;
-    state.counters["median_us"] = median / 1e3;
-    state.counters["p99_us"] = p99 / 1e3;
+    gP99Ns = bench::reportFrameCountersUs(state, frames);
 }
 BENCHMARK(BM_CanvasFrame)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 
@@ -110,6 +98,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gP99Ns > 0) std::printf("ratio canvas_frame_p99: %.2f (ours / 8.3 ms budget)\n", gP99Ns / kBudgetNs);
+    if (gP99Ns > 0) bench::printBudgetRatio("canvas_frame_p99", gP99Ns / bench::kFrameBudgetNs);
     return 0;
 }

@@ -15,14 +15,12 @@
 #include "platform/graphics/PixelFormat.h"
 #include "platform/graphics/RectMath.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,24 +29,13 @@
 namespace {
 
 using namespace qvx;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr double kBudgetMs = 1000.0 / 120.0;
 constexpr double kSampleRate = 240.0;
 constexpr double kFrameRate = 120.0;
 constexpr double kStrokeSeconds = 2.0;
 
-struct FrameStats {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double p99() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(std::ceil(ms.size() * 0.99)) - 1)];
-    }
-};
+using bench::FrameStats;
 std::map<std::string, FrameStats> gStats;
 
 // A home of its own, so the benchmark leaves the user's settings alone.
@@ -56,8 +43,7 @@ void ensureHome() {
     static bool done = false;
     if (done) return;
     done = true;
-    char pattern[] = "/tmp/quorvix-bench-XXXXXX";
-    if (::mkdtemp(pattern)) ::setenv("QUORVIX_HOME", pattern, 1);
+    bench::useScratchHome();
     setCurrentDeviceProfile(DeviceProfile::tablet());
     DrawingToolFactory::shared().reset();
     registerEraserTools();
@@ -121,7 +107,7 @@ void replayStroke(benchmark::State& state, bool smudge) {
             while (nextFrame <= t) {
                 const auto a = Clock::now();
                 frame(*drawing, *eraser);
-                stats.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+                stats.ms.push_back(bench::msSince(a));
                 nextFrame += 1 / kFrameRate;
             }
             QVXPoint p = sampleAt(i);
@@ -157,14 +143,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (auto& [name, stats] : gStats) {
         if (stats.ms.empty()) continue;
-        std::printf("%s frame: median %.3f ms, p99 %.3f ms over %zu frames\n", name.c_str(), stats.median(),
-                    stats.p99(), stats.ms.size());
-        std::printf("ratio %s_frame_median: %.2f (ours / 8.3 ms budget)\n", name.c_str(), stats.median() / kBudgetMs);
-        std::printf("ratio %s_frame_p99: %.2f (ours / 8.3 ms budget)\n", name.c_str(), stats.p99() / kBudgetMs);
+        bench::printFrameSummary(name, stats);
     }
-    if (const char* home = std::getenv("QUORVIX_HOME"); home && std::string(home).rfind("/tmp/quorvix-bench-", 0) == 0) {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
+    bench::removeScratchHome();
     return 0;
 }

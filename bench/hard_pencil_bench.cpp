@@ -21,6 +21,8 @@
 #include "platform/foundation/Uuid.h"
 #include "platform/graphics/RectMath.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #if defined(QVX_HAVE_MYPAINT)
@@ -31,11 +33,9 @@ extern "C" {
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,9 +44,8 @@ extern "C" {
 namespace {
 
 using namespace qvx;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr double kBudgetMs = 1000.0 / 120.0;
 constexpr double kSampleRate = 240.0;
 constexpr double kFrameRate = 120.0;
 constexpr double kStrokeSeconds = 2.0;
@@ -54,17 +53,7 @@ constexpr double kRadius = 30.0;  // points
 constexpr double kDial = 60.0;    // line width 5
 constexpr double kScale = 2.0;    // tablet pixels per point
 
-struct FrameStats {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double p99() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(std::ceil(ms.size() * 0.99)) - 1)];
-    }
-};
+using bench::FrameStats;
 FrameStats gFrames;
 std::map<std::string, double> gStrokeMs;  // best whole-stroke time per benchmark
 
@@ -73,8 +62,7 @@ void ensureWorld() {
     static bool done = false;
     if (done) return;
     done = true;
-    char pattern[] = "/tmp/quorvix-bench-XXXXXX";
-    if (::mkdtemp(pattern)) ::setenv("QUORVIX_HOME", pattern, 1);
+    bench::useScratchHome();
     setCurrentDeviceProfile(DeviceProfile::tablet());
     DrawingToolFactory::shared().reset();
     registerHardPencilTool();
@@ -148,7 +136,7 @@ void replay(Session& s, FrameStats* frames, bool composite = true) {
         while (nextFrame <= t) {
             const auto a = Clock::now();
             frame(*s.drawing, pencil, composite);
-            if (frames) frames->ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            if (frames) frames->ms.push_back(bench::msSince(a));
             nextFrame += 1 / kFrameRate;
         }
         s.clock = t;
@@ -201,7 +189,7 @@ void pathBenchmark(benchmark::State& state, bool composite) {
         state.ResumeTiming();
         const auto a = Clock::now();
         replay(s, nullptr, composite);
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        best = std::min(best, bench::msSince(a));
         state.PauseTiming();
         s = Session{};
         state.ResumeTiming();
@@ -237,7 +225,7 @@ void BM_LibMyPaintPath(benchmark::State& state) {
             MyPaintRectangle roi;
             mypaint_surface_end_atomic(base, &roi);
         }
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        best = std::min(best, bench::msSince(a));
 
         state.PauseTiming();
         mypaint_brush_unref(brush);
@@ -262,10 +250,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!gFrames.ms.empty()) {
-        std::printf("hard_pencil frame: median %.3f ms, p99 %.3f ms over %zu frames\n", gFrames.median(),
-                    gFrames.p99(), gFrames.ms.size());
-        std::printf("ratio hard_pencil_frame_median: %.2f (ours / 8.3 ms budget)\n", gFrames.median() / kBudgetMs);
-        std::printf("ratio hard_pencil_frame_p99: %.2f (ours / 8.3 ms budget)\n", gFrames.p99() / kBudgetMs);
+        bench::printFrameSummary("hard_pencil", gFrames);
     }
     const auto ours = gStrokeMs.find("ours");
     const auto composited = gStrokeMs.find("ours_composited");
@@ -282,9 +267,6 @@ int main(int argc, char** argv) {
     } else if (ours != gStrokeMs.end()) {
         std::printf("hard_pencil path: marks %.3f ms (libmypaint not available: no stamping ratio)\n", ours->second);
     }
-    if (const char* home = std::getenv("QUORVIX_HOME"); home && std::string(home).rfind("/tmp/quorvix-bench-", 0) == 0) {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
+    bench::removeScratchHome();
     return 0;
 }

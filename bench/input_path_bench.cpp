@@ -17,30 +17,25 @@
 #include "screen/input/QVXDrawingIntentionManager.h"
 #include "screen/input/QVXDrawingRecognizer.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace {
 
 using namespace qvx;
 
-constexpr double kBudgetNs = 8.3e6;
 double gP99Ns = 0;
 
 void prepareHome() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto home = std::filesystem::temp_directory_path() / "quorvix-input-path-bench";
-    std::filesystem::create_directories(home);
-    ::setenv("QUORVIX_HOME", home.c_str(), 1);
+    bench::useTempHome("quorvix-input-path-bench");
     ::setenv("QUORVIX_DEVICE", "tablet", 1);
 }
 
@@ -121,15 +116,14 @@ void BM_InputPathFrame(benchmark::State& state) {
     dispatcher.dispatch({penAt(t, TouchPhase::Began)});
     int framesInStroke = 0;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+        const auto begin = bench::Clock::now();
         for (int k = 0; k < 2; ++k) {
             t += 1.0 / 120;
             dispatcher.dispatch({penAt(t, TouchPhase::Moved)});
         }
         canvas->redraw();
         canvas->displayIfNeeded();
-        const auto end = std::chrono::steady_clock::now();
-        frames.push_back(std::chrono::duration<double, std::nano>(end - begin).count());
+        frames.push_back(bench::nsSince(begin));
         // Strokes of a realistic length, so the undo list does not grow without end.
         if (++framesInStroke == 200) {
             state.PauseTiming();
@@ -145,13 +139,8 @@ void BM_InputPathFrame(benchmark::State& state) {
     canvas->drawingActive(false);
     overlay->removeGestureRecognizer(recognizer.get());
     dispatcher.resetForTesting();
-    std::sort(frames.begin(), frames.end());
+    gP99Ns = bench::reportFrameCountersUs(state, frames);
     if (frames.empty()) return;
-    const double median = frames[frames.size() / 2];
-    const double p99 = frames[std::min(frames.size() - 1, std::size_t(double(frames.size()) * 0.99))];
-    gP99Ns = p99;
-    state.counters["median_us"] = median / 1e3;
-    state.counters["p99_us"] = p99 / 1e3;
     state.counters["composited_frames"] = double(canvas->compositedFrames());
 }
 BENCHMARK(BM_InputPathFrame)->Unit(benchmark::kMicrosecond)->Iterations(4000);
@@ -162,6 +151,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gP99Ns > 0) std::printf("ratio input_path_frame_p99: %.2f (ours / 8.3 ms budget)\n", gP99Ns / kBudgetNs);
+    if (gP99Ns > 0) bench::printBudgetRatio("input_path_frame_p99", gP99Ns / bench::kFrameBudgetNs);
     return 0;
 }

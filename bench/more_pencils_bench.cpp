@@ -18,10 +18,10 @@
 #include "platform/foundation/Uuid.h"
 #include "platform/graphics/RectMath.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,34 +33,22 @@
 namespace {
 
 using namespace qvx;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr double kBudgetMs = 1000.0 / 120.0;
 constexpr double kSampleRate = 240.0;
 constexpr double kFrameRate = 120.0;
 constexpr double kStrokeSeconds = 2.0;
 constexpr double kRadius = 30.0;  // points
 constexpr double kDial = 60.0;
 
-struct FrameStats {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double p99() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(std::ceil(ms.size() * 0.99)) - 1)];
-    }
-};
+using bench::FrameStats;
 std::map<std::string, FrameStats> gFrames;  // per tool
 
 void ensureWorld() {
     static bool done = false;
     if (done) return;
     done = true;
-    char pattern[] = "/tmp/quorvix-bench-XXXXXX";
-    if (::mkdtemp(pattern)) ::setenv("QUORVIX_HOME", pattern, 1);
+    bench::useScratchHome();
     setCurrentDeviceProfile(DeviceProfile::tablet());
     DrawingToolFactory::shared().reset();
     registerHardPencilTool();
@@ -137,7 +125,7 @@ void replay(Session& s, FrameStats& frames) {
         while (nextFrame <= t) {
             const auto a = Clock::now();
             frame(*s.drawing, tool);
-            frames.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            frames.ms.push_back(bench::msSince(a));
             nextFrame += 1 / kFrameRate;
         }
         QVXPoint p = sampleAt(i);
@@ -195,8 +183,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (auto& [name, stats] : gFrames) {
         if (stats.ms.empty()) continue;
-        std::printf("ratio %s_frame_median: %.2f (ours / 8.3 ms budget)\n", name.c_str(), stats.median() / kBudgetMs);
-        std::printf("ratio %s_frame_p99: %.2f (ours / 8.3 ms budget)\n", name.c_str(), stats.p99() / kBudgetMs);
+        bench::printFrameRatios(name, stats);
     }
     return 0;
 }

@@ -7,11 +7,11 @@
 #include "engine/services/UtilClassSettings.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -36,9 +36,7 @@ void prepareStore() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto home = std::filesystem::temp_directory_path() / "quorvix-services-bench";
-    std::filesystem::create_directories(home);
-    ::setenv("QUORVIX_HOME", home.c_str(), 1);
+    bench::useTempHome("quorvix-services-bench");
     UserDefaults::resetStandardForTesting();
     UserDefaults::standard().setBool(settings::kInterstrokeShading.key, true);
 }
@@ -61,27 +59,17 @@ void BM_StoreBoolRead(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreBoolRead);
 
-// Prints the accessor's cost against the store's own read, measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            // Single runs, or the median when repetitions are asked for.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name;
-            const double ns = run.GetAdjustedRealTime();
-            if (name == "BM_SettingsSwitchRead") gAccessorNs = ns;
-            if (name == "BM_StoreBoolRead") gStoreNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // The accessor's cost against the store's own read, measured in the same run.
+    bench::RunSpy reporter([](const benchmark::BenchmarkReporter::Run& run) {
+        const std::string name = run.run_name.function_name;
+        const double ns = run.GetAdjustedRealTime();
+        if (name == "BM_SettingsSwitchRead") gAccessorNs = ns;
+        if (name == "BM_StoreBoolRead") gStoreNs = ns;
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (gAccessorNs > 0 && gStoreNs > 0) {
         std::printf("ratio settings_switch_read: %.2f (ours / store bool read)\n", gAccessorNs / gStoreNs);

@@ -5,11 +5,11 @@
 #include "engine/tools/base_pencil.h"
 #include "platform/foundation/Geometry.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -31,16 +31,13 @@ protected:
     Size drawingLayerSize() const override { return {64, 64}; }
 };
 
-constexpr double kBudgetNs = 8.3e6;
 double gFrameNs = 0;
 
 void prepareHome() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto home = std::filesystem::temp_directory_path() / "quorvix-tool-base-bench";
-    std::filesystem::create_directories(home);
-    ::setenv("QUORVIX_HOME", home.c_str(), 1);
+    bench::useTempHome("quorvix-tool-base-bench");
 }
 
 // One frame: `samples` samples 12 points apart (a fast stroke: one or two points each), then
@@ -65,27 +62,18 @@ void BM_ToolBaseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolBaseFrame)->Arg(4)->Arg(16);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            if (run.run_name.function_name == "BM_ToolBaseFrame" && run.run_name.args == "16") {
-                gFrameNs = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RunSpy reporter([](const benchmark::BenchmarkReporter::Run& run) {
+        if (run.run_name.function_name == "BM_ToolBaseFrame" && run.run_name.args == "16") {
+            gFrameNs = run.GetAdjustedRealTime();
+        }
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (gFrameNs > 0) {
-        std::printf("ratio tool_base_frame_16_samples: %.4f (ours / 8.3 ms budget)\n", gFrameNs / kBudgetNs);
+        std::printf("ratio tool_base_frame_16_samples: %.4f (ours / 8.3 ms budget)\n", gFrameNs / bench::kFrameBudgetNs);
     }
     benchmark::Shutdown();
     return 0;

@@ -4,19 +4,10 @@
 // eraser slots hold the real tools, and helpers that drive a stroke or a tap in the canvas's
 // calling order with one rule composited per frame.
 
-#include "engine/model/Drawing.h"
-#include "engine/model/DrawingToolFactory.h"
-#include "engine/model/Stroke.h"
-#include "engine/services/DeviceProfile.h"
-#include "engine/services/ServicesFixture.h"
-#include "engine/tools/RenderStructure.h"
+#include "SmallScreenWorld.h"
+
 #include "engine/tools/pencil_eraser.h"
 #include "engine/tools/pressure_eraser.h"
-#include "platform/foundation/Uuid.h"
-#include "platform/graphics/PixelFormat.h"
-#include "platform/graphics/RectMath.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -44,15 +35,9 @@ inline QVXPoint stylus(double x, double y, double force) {
     return p;
 }
 
-class EraserWorld : public ServicesTest {
+class EraserWorld : public SmallScreenWorld {
 protected:
-    EraserWorld() {
-        DeviceProfile tiny = DeviceProfile::tablet();
-        tiny.name = "tiny";
-        tiny.portraitPoints = {60, 80};
-        tiny.scale = 2;
-        setCurrentDeviceProfile(tiny);
-        DrawingToolFactory::shared().reset();
+    EraserWorld() : SmallScreenWorld("tiny", {60, 80}, 2) {
         registerEraserTools();
         drawing = std::make_unique<Drawing>(makeUuidString());
         eraser = std::dynamic_pointer_cast<pencil_eraser>(drawing->eraser());
@@ -133,7 +118,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Drawing> drawing;
     std::shared_ptr<pencil_eraser> eraser;
     std::shared_ptr<pressure_eraser> pressure;
     Rect lastRule = Rect::null();

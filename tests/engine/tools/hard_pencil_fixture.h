@@ -5,18 +5,9 @@
 // driver that runs a stroke in the canvas's calling order with display frames at 120 Hz of the
 // samples' own clock, compositing one rule a frame.
 
-#include "engine/model/Drawing.h"
-#include "engine/model/DrawingToolFactory.h"
-#include "engine/model/Stroke.h"
-#include "engine/services/DeviceProfile.h"
-#include "engine/services/ServicesFixture.h"
-#include "engine/tools/RenderStructure.h"
-#include "engine/tools/hard_pencil.h"
-#include "platform/foundation/Uuid.h"
-#include "platform/graphics/PixelFormat.h"
-#include "platform/graphics/RectMath.h"
+#include "SmallScreenWorld.h"
 
-#include <gtest/gtest.h>
+#include "engine/tools/hard_pencil.h"
 
 #include <cmath>
 #include <functional>
@@ -63,17 +54,11 @@ struct RuleSeen {
     Rect rectA = Rect::null(), rectB = Rect::null(), rectC = Rect::null(), rectD = Rect::null();
 };
 
-class HardPencilWorld : public ServicesTest {
+class HardPencilWorld : public SmallScreenWorld {
 protected:
     static constexpr double kFramePeriod = 1.0 / 120.0;
 
-    HardPencilWorld() {
-        DeviceProfile small = DeviceProfile::tablet();
-        small.name = "small";
-        small.portraitPoints = {200, 200};
-        small.scale = 1;
-        setCurrentDeviceProfile(small);
-        DrawingToolFactory::shared().reset();
+    HardPencilWorld() : SmallScreenWorld("small", {200, 200}, 1) {
         registerHardPencilTool();
         drawing = std::make_unique<Drawing>(makeUuidString());
         pencil = std::dynamic_pointer_cast<hard_pencil>(drawing->hardpencil());
@@ -150,35 +135,6 @@ protected:
         tool.strokeFinalize(end);
     }
 
-    BitmapContext& layer() { return *drawing->primarycontext(); }
-
-    // Largest alpha of the layer in a rect of pixels (clipped to the layer).
-    int maxAlphaIn(int x0, int y0, int x1, int y1) {
-        int best = 0;
-        BitmapContext& l = layer();
-        for (int y = std::max(y0, 0); y < std::min(y1, l.height()); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, l.width()); ++x)
-                best = std::max(best, int(alphaOf(l.pixel(x, y))));
-        return best;
-    }
-    // Number of layer pixels with any alpha outside the rect.
-    int inkOutside(int x0, int y0, int x1, int y1) {
-        int n = 0;
-        BitmapContext& l = layer();
-        for (int y = 0; y < l.height(); ++y)
-            for (int x = 0; x < l.width(); ++x)
-                if ((x < x0 || x >= x1 || y < y0 || y >= y1) && alphaOf(l.pixel(x, y)) > 0) ++n;
-        return n;
-    }
-    std::vector<PixelWord> pixels() {
-        std::vector<PixelWord> out;
-        BitmapContext& l = layer();
-        for (int y = 0; y < l.height(); ++y)
-            for (int x = 0; x < l.width(); ++x) out.push_back(l.pixel(x, y));
-        return out;
-    }
-
-    std::unique_ptr<Drawing> drawing;
     std::shared_ptr<hard_pencil> pencil;
     double clockNow = 0;
     std::vector<RuleSeen> rules;

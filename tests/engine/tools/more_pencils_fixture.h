@@ -12,21 +12,13 @@
 #include "engine/tools/point_pencil.h"
 #include "engine/tools/sketch_pencil.h"
 
-#include <initializer_list>
-
 namespace qvx::test {
 
-class PencilWorld : public ServicesTest {
+class PencilWorld : public SmallScreenWorld {
 protected:
     static constexpr double kFramePeriod = 1.0 / 120.0;
 
-    PencilWorld() {
-        DeviceProfile small = DeviceProfile::tablet();
-        small.name = "small";
-        small.portraitPoints = {200, 200};
-        small.scale = 1;
-        setCurrentDeviceProfile(small);
-        DrawingToolFactory::shared().reset();
+    PencilWorld() : SmallScreenWorld("small", {200, 200}, 1) {
         registerHardPencilTool();
         registerLegacyHardPencilTool();
         registerSketchPencilTool();
@@ -92,38 +84,6 @@ protected:
         tool.strokeFinalize(end);
     }
 
-    BitmapContext& layer() { return *drawing->primarycontext(); }
-
-    int maxAlphaIn(int x0, int y0, int x1, int y1) {
-        int best = 0;
-        BitmapContext& l = layer();
-        for (int y = std::max(y0, 0); y < std::min(y1, l.height()); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, l.width()); ++x)
-                best = std::max(best, int(alphaOf(l.pixel(x, y))));
-        return best;
-    }
-    // Layer pixels with any alpha outside every one of the rects (x0, y0, x1, y1).
-    int inkOutside(std::initializer_list<std::array<int, 4>> rects) {
-        int n = 0;
-        BitmapContext& l = layer();
-        for (int y = 0; y < l.height(); ++y)
-            for (int x = 0; x < l.width(); ++x) {
-                if (alphaOf(l.pixel(x, y)) == 0) continue;
-                bool inside = false;
-                for (const auto& r : rects) inside = inside || (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]);
-                if (!inside) ++n;
-            }
-        return n;
-    }
-    std::vector<PixelWord> pixels() {
-        std::vector<PixelWord> out;
-        BitmapContext& l = layer();
-        for (int y = 0; y < l.height(); ++y)
-            for (int x = 0; x < l.width(); ++x) out.push_back(l.pixel(x, y));
-        return out;
-    }
-
-    std::unique_ptr<Drawing> drawing;
 };
 
 // Samples along a polyline, 240 a second, from t0.

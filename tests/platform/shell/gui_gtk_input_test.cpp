@@ -8,27 +8,19 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "support/GuiSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace qvx {
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
+using test::gui::have;
+using test::gui::run;
 
 struct Seen {
     std::vector<std::string> phases;
@@ -52,7 +44,7 @@ private:
 };
 
 TEST(GtkInputGui, AMouseDragArrivesAsOneFingerAtScreenPoints) {
-    if (run("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     if (!GtkShell::displayAvailable()) GTEST_SKIP() << "no display (run under xvfb-run)";
     const char* title = "Quorvix input test";
     GtkShell shell({.title = title, .profile = ScreenProfile{"test", {300, 200}, 1, UserInterfaceIdiom::Tablet, false},

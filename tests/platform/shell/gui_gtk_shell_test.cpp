@@ -3,17 +3,14 @@
 // Needs a display: scripts/test runs it under xvfb-run.
 
 #include "platform/graphics/PixelFormat.h"
-#include "platform/graphics/Png.h"
+#include "support/GuiSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,38 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    long count = 0;
-    void add(int x, int y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        ++count;
-    }
-    double cx() const { return (x0 + x1) / 2.0; }
-    double cy() const { return (y0 + y1) / 2.0; }
-    double w() const { return x1 - x0 + 1; }
-    double h() const { return y1 - y0 + 1; }
-};
+using namespace qvx::test::gui;
 
 TEST(GtkShellGui, WindowShowsTheViewTreeAndQuitsCleanly) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -66,35 +32,21 @@ TEST(GtkShellGui, WindowShowsTheViewTreeAndQuitsCleanly) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("GSK_RENDERER", "cairo", 1);
-        setenv("GTK_A11Y", "none", 1);
-        setenv("G_APPLICATION_NON_UNIQUE", "1", 1);
-        // In sanitizer builds: GTK and its modules keep allocations for the life of the process;
-        // the view layer's own leaks are checked by the headless tests.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setGtkChildEnvironment();
         if (!freopen(log.c_str(), "w", stderr)) _exit(126);
         execl(QVX_GTK_SHELL_DEMO, QVX_GTK_SHELL_DEMO, "--save", saved.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
     // The program's own signal that the first frame is on screen.
-    bool first = false;
-    for (int i = 0; i < 300 && !first; ++i) {
-        first = readAll(log).find("first frame") != std::string::npos;
-        if (!first) std::this_thread::sleep_for(100ms);
-    }
-    const std::string id =
-        run("timeout 20 xdotool search --sync --onlyvisible --name 'Quorvix shell check' | head -n 1");
+    const bool first = waitForLog(log, "first frame");
+    const std::string id = findWindow("Quorvix shell check");
     ASSERT_TRUE(first) << readAll(log);
     ASSERT_FALSE(id.empty()) << "the window did not appear";
     std::this_thread::sleep_for(300ms);
-    run("import -window " + id.substr(0, id.find('\n')) + " " + shot.string());
 
     std::string error;
-    auto bytes = std::ifstream(shot, std::ios::binary);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(bytes)), std::istreambuf_iterator<char>());
-    qvx::ImageRef img = qvx::decodePng(data, &error);
+    qvx::ImageRef img = screenshot(id, shot, &error);
     ASSERT_TRUE(img) << "screenshot: " << error;
 
     Box red, blue, white;

@@ -4,17 +4,16 @@
 // Needs a display, xdotool and ImageMagick's import: scripts/test runs it under xvfb-run.
 
 #include "platform/graphics/PixelFormat.h"
-#include "platform/graphics/Png.h"
+#include "support/GuiSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -25,38 +24,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using namespace qvx::test::gui;
+
 const fs::path kApp = fs::path(QVX_BINARY_DIR) / "quorvix";
 constexpr double kScreenW = 768, kScreenH = 1024;  // the tablet, in points
 constexpr int kIntroGrey[3] = {41, 41, 43};         // the intro's background
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
-
-struct Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    long count = 0;
-    void add(int x, int y) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        ++count;
-    }
-    double w() const { return x1 - x0 + 1; }
-};
 
 // One running app with its stderr in a file.
 class App {
@@ -65,11 +37,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setenv("QUORVIX_HOME", home.c_str(), 1);
-            setenv("GDK_BACKEND", "x11", 1);
-            setenv("GSK_RENDERER", "cairo", 1);
-            setenv("GTK_A11Y", "none", 1);
-            setenv("G_APPLICATION_NON_UNIQUE", "1", 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // GTK keeps its allocations to the end
+            setGtkChildEnvironment();
             if (!freopen(log.c_str(), "w", stderr)) _exit(126);
             execl(kApp.c_str(), kApp.c_str(), "--device", "tablet", static_cast<char*>(nullptr));
             _exit(127);
@@ -83,14 +51,8 @@ public:
     }
     // Waits for "first frame" and the window; answers the window id ("" on failure).
     std::string waitForWindow() {
-        bool first = false;
-        for (int i = 0; i < 300 && !first; ++i) {
-            first = readAll(log_).find("first frame") != std::string::npos;
-            if (!first) std::this_thread::sleep_for(100ms);
-        }
-        if (!first) return {};
-        std::string id = run("timeout 20 xdotool search --sync --onlyvisible --name '^Quorvix$' | head -n 1");
-        return id.substr(0, id.find('\n'));
+        if (!waitForLog(log_, "first frame")) return {};
+        return findWindow("^Quorvix$");
     }
     // Ends the process; answers whether it exited by itself with status 0.
     bool waitForExit() {
@@ -111,14 +73,6 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
-
-qvx::ImageRef screenshot(const std::string& id, const fs::path& file) {
-    run("import -window " + id + " " + file.string());
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    return qvx::decodePng(data, &error);
-}
 
 // Where the virtual screen lies in the window: found from the intro's background.
 struct Placement {
