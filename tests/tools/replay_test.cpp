@@ -207,6 +207,30 @@ TEST_F(Replay, HatchingAndShadingMarkTheirAreas) {
     EXPECT_TRUE(blankRect(*shading, 0, 560, 768, 1024));
 }
 
+TEST_F(Replay, InterstrokeShadingSettingReachesTheHardPencil) {
+    // The hatching's later strokes cross the first: with shading between strokes on (the
+    // default) the pencil also hatches towards the other strokes' points, with it off only
+    // towards its own stroke's. The difference lies within the hatched area.
+    ImageRef on = picture(fixture("hatching.json"), "on.png", {"--set", "INTERSTROKE_SHADING=true"});
+    ImageRef off = picture(fixture("hatching.json"), "off.png", {"--set", "INTERSTROKE_SHADING=false"});
+    ImageRef byDefault = picture(fixture("hatching.json"), "default.png");
+    ASSERT_TRUE(on && off && byDefault);
+    ASSERT_EQ(on->width(), off->width());
+    ASSERT_EQ(on->height(), off->height());
+    int differing = 0, differingByDefault = 0, outside = 0;
+    for (int y = 0; y < on->height(); ++y)
+        for (int x = 0; x < on->width(); ++x) {
+            if (on->pixel(x, y) != byDefault->pixel(x, y)) ++differingByDefault;
+            if (on->pixel(x, y) == off->pixel(x, y)) continue;
+            ++differing;
+            // The strokes span 180..600 x 360..480 points (2 pixels a point).
+            if (x < 2 * 170 || x > 2 * 610 || y < 2 * 350 || y > 2 * 490) ++outside;
+        }
+    EXPECT_GT(differing, 0) << "the setting changed nothing";
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(differingByDefault, 0) << "the setting is on unless set off";
+}
+
 TEST_F(Replay, TapErasesOneDabWhileTheEraserIsActive) {
     // After the line, the eraser makes a stroke elsewhere and then taps on the line.
     const std::string eraserAway =

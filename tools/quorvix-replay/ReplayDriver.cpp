@@ -14,6 +14,7 @@
 #include "engine/tools/sketch_pencil.h"
 #include "platform/graphics/RectMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvx::replay {
@@ -30,6 +31,25 @@ constexpr std::uint64_t kMaxDrainFrames = 10000000;
 constexpr std::uint32_t kReplaySeed = 5;
 
 }  // namespace
+
+void overlayBeforeSample(Drawing& drawing, const QVXPoint& sample) {
+    if (sample.touchType != kStylus) return;
+    const std::shared_ptr<base_pencil> active = drawing.active_tool();
+    if (active && active == drawing.hardpencil())
+        if (auto* hp = dynamic_cast<hard_pencil*>(active.get())) hp->setShadeBetweenStrokes(UtilClass::shadeBetweenStrokes());
+    if (const ToolRef& hp = drawing.hardpencil()) {
+        hp->setShadeScore(0.0);
+        hp->setSmudgeValue(0.0);
+    }
+}
+
+void overlayAfterSample(Drawing& drawing, const QVXPoint& sample) {
+    if (sample.touchType == kStylus) return;
+    const std::shared_ptr<base_pencil> active = drawing.active_tool();
+    if (!active || active != drawing.hardpencil()) return;
+    if (auto* hp = dynamic_cast<hard_pencil*>(active.get())) hp->setShadeBetweenStrokes(UtilClass::shadeBetweenStrokes());
+    if (!sample.restroke) active->setSmudgeValue(sample.fatScore);
+}
 
 void registerReplayTools() {
     registerHardPencilTool();
@@ -84,6 +104,9 @@ ReplayDriver::ReplayDriver(Drawing& drawing, int framesPerSecond)
       scores_(std::make_unique<FingerScores>()),
       velocity_(std::make_unique<RunningAverage>(50)) {
     active_ = drawing_.active_tool();
+    // The stroke filter starts from the touch-size range an earlier session stored.
+    scores_->minTouch = UtilClass::getDefaultFloat(settings::kMinTouchRadius);
+    scores_->maxTouch = UtilClass::getDefaultFloat(settings::kMaxTouchRadius);
     // The pencil's time-dependent behaviour follows the samples' clock, not the machine's.
     if (auto* pencil = dynamic_cast<hard_pencil*>(drawing_.hardpencil().get())) {
         pencil->setRandomSeed(kReplaySeed);
@@ -173,6 +196,7 @@ QVXPoint ReplayDriver::toSample(const Sample& s, bool first) {
     if (first) {
         haveLastLocation_ = false;
         lastTime_ = s.t;
+        lastGoodForce_ = 0;  // an earlier touch's readings are not this one's
     }
     if (first) velocity_->reset();
     if (haveLastLocation_) p.velocity = velocity_->addValueWithValue_(pointDistance(lastLocation_, p.location));
@@ -189,7 +213,7 @@ QVXPoint ReplayDriver::toSample(const Sample& s, bool first) {
     double raw = s.force;
     if (raw == 0) raw = lastGoodForce_;
     else lastGoodForce_ = raw;
-    p.forceUnscaled = raw / s.max_force;
+    p.forceUnscaled = s.max_force > 0 ? raw / s.max_force : 0.0;
     p.force = scale * p.forceUnscaled;
 
     if (s.type == TouchKind::Stylus) {
@@ -207,7 +231,7 @@ QVXPoint ReplayDriver::toSample(const Sample& s, bool first) {
         p.pathMajorRadius = r;
         p.supportsForce = UtilClass::pressureSensitive();
     }
-    if (p.force == 0) p.force = 1.0;
+    if (p.supportsForce && p.force == 0) p.force = 1.0;
     return p;
 }
 
@@ -232,13 +256,18 @@ bool ReplayDriver::frame() {
     return false;
 }
 
-void ReplayDriver::runFramesUntil(double t) {
-    while (clock_ <= t) {
-        now_ = clock_;
-        frame();
-        clock_ += frameInterval_;
+double ReplayDriver::advanceTo(double t, bool runFrames) {
+    t = std::max(t, reached_);
+    // As the run loop steps its frames: every frame at or (within the slack) just after t.
+    while (frameTime(nextFrame_) <= t + kFrameTimeSlack) {
+        if (runFrames) {
+            now_ = std::min(frameTime(nextFrame_), t);
+            frame();
+        }
+        ++nextFrame_;
     }
-    now_ = t;
+    reached_ = now_ = t;
+    return t;
 }
 
 RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
@@ -267,10 +296,8 @@ RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
     }
 
     const std::vector<Sample>& samples = a.samples;
-    // Frames run on the samples' clock, starting one interval after the first sample.
-    clock_ = samples.front().t + frameInterval_;
-
-    now_ = samples.front().t;
+    // Nothing draws before the stroke starts: the frames up to its first sample pass by.
+    advanceTo(samples.front().t, false);
     QVXPoint s = toSample(samples.front(), true);
     scores_->start(s);
     active_->archiveRadius();
@@ -283,11 +310,13 @@ RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
     readyToFinalize_ = false;
 
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        runFramesUntil(samples[i].t);
+        advanceTo(samples[i].t, true);
         QVXPoint p = toSample(samples[i], false);
         scores_->move(p);
+        overlayBeforeSample(drawing_, p);
         active_->HandleQVXPoint(p);
         active_->stroke(p);
+        overlayAfterSample(drawing_, p);
     }
 
     // The touch ends where it last was.
@@ -300,11 +329,8 @@ RunResult ReplayDriver::stroke(const StrokeAction& a, const std::string& path) {
     frame();
     active_->restoreArchivedRadius();
     active_->restoreArchivedRotation();
-    for (std::uint64_t k = 0; readyToFinalize_ && k < kMaxDrainFrames; ++k) {
-        now_ = clock_;
-        frame();
-        clock_ += frameInterval_;
-    }
+    // The rules drain a frame interval at a time, as the screen's run loop is stepped.
+    for (std::uint64_t k = 0; readyToFinalize_ && k < kMaxDrainFrames; ++k) advanceTo(reached_ + frameInterval_, true);
     if (readyToFinalize_) return {false, path + ": the stroke's rules never drained"};
     return {};
 }
@@ -316,7 +342,7 @@ RunResult ReplayDriver::tap(const TapAction& a, const std::string& path) {
         return {};
     }
     active_ = tool;
-    now_ = a.sample.t;
+    advanceTo(a.sample.t, false);
     QVXPoint s = toSample(a.sample, true);
     scores_->start(s);
     tool->HandleQVXPoint(s);

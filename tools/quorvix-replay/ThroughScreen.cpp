@@ -53,11 +53,28 @@ public:
         canvas_.handleTap(&p);
     }
     void StrokeStart(QVXPoint p) override {
+        // A stylus on the eraser brings in the pressure eraser; a finger gets the eraser back.
+        ToolRef active = drawing_.active_tool();
+        if (p.touchType == base_pencil::kTouchTypeStylus && active && active == drawing_.eraser() &&
+            drawing_.pressure_eraser() && drawing_.pressure_eraser() != drawing_.eraser()) {
+            auto* from = dynamic_cast<pencil_eraser*>(drawing_.eraser().get());
+            auto* to = dynamic_cast<pencil_eraser*>(drawing_.pressure_eraser().get());
+            if (from && to) to->setCanvasScale(from->canvasScale());
+            drawing_.pushTool(drawing_.pressure_eraser());
+        } else if (p.touchType == base_pencil::kTouchTypeFinger && active && active == drawing_.pressure_eraser() &&
+                   drawing_.eraser() && drawing_.pressure_eraser() != drawing_.eraser()) {
+            drawing_.swapActiveTool(drawing_.eraser());
+        }
         QuorvixStateManager::globalState().setState(QVXState_DrawingActual);
         canvas_.StrokeStart(&p);
     }
     void StrokeCanceled() override {}
-    void Stroke(QVXPoint p) override { canvas_.Stroke(&p); }
+    // Around each sample what the overlay controller does (shared with the engine-level replay).
+    void Stroke(QVXPoint p) override {
+        overlayBeforeSample(drawing_, p);
+        canvas_.Stroke(&p);
+        overlayAfterSample(drawing_, p);
+    }
     void StrokeEnd(QVXPoint p) override {
         canvas_.StrokeEnd(&p);
         QuorvixStateManager::globalState().setState(QVXState_DrawingWaiting);
@@ -95,10 +112,21 @@ private:
 
 }  // namespace
 
+// The replay's run loop runs on the virtual clock; a loop still on the real clock starts it at
+// 0, so the display frames fall on exact multiples of the frame interval.
+bool startVirtualClock() {
+    RunLoop& loop = RunLoop::main();
+    if (!loop.usesVirtualClock()) loop.useVirtualClock(0);
+    return true;
+}
+
 struct ScreenReplay::Screen {
     Screen(Drawing& d, ScreenProfile profile, int framesPerSecond)
-        : drawing(d), shell(std::move(profile)) {
+        : drawing(d), virtualClock(startVirtualClock()), shell(std::move(profile)) {
+        // The display frames step from here, one frame interval apart: this instant is time 0 of
+        // the samples' clock, so the frames fall where the engine-level replay puts its frames.
         RunLoop::main().setFrameInterval(1.0 / std::max(framesPerSecond, 1));
+        offset = RunLoop::main().now();
         const Rect bounds = shell.screen().bounds();
         const double W = bounds.size.width, H = bounds.size.height;
         window = View::make<Window>(bounds);
@@ -148,10 +176,6 @@ struct ScreenReplay::Screen {
     // Moves the virtual clock to the sample time `t` (never backwards) and answers the time.
     double moveTo(double t) {
         RunLoop& loop = RunLoop::main();
-        if (!offsetSet) {
-            offset = loop.now() + loop.frameInterval() - t;
-            offsetSet = true;
-        }
         const double at = std::max(t + offset, loop.now());
         if (at > loop.now()) loop.advanceBy(at - loop.now());
         return at;
@@ -255,6 +279,7 @@ struct ScreenReplay::Screen {
     }
 
     Drawing& drawing;
+    bool virtualClock;
     HeadlessShell shell;
     std::shared_ptr<Window> window;
     std::shared_ptr<View> container;
@@ -264,8 +289,7 @@ struct ScreenReplay::Screen {
     std::unique_ptr<Router> router;
     std::unique_ptr<QVXDrawingIntentionManager> filter;
     std::shared_ptr<QVXDrawingRecognizer> recognizer;
-    double offset = 0;
-    bool offsetSet = false;
+    double offset = 0;  // the loop's time at time 0 of the samples' clock
     std::uint64_t nextTouch = 1;
 };
 

@@ -10,8 +10,12 @@
 // last also the lift), stylus samples stylus touches and finger samples finger touches; a tap
 // is a touch-down and a lift 50 ms later. The canvas is unzoomed, so page points are screen
 // points. The router stands in for the overlay controller: it forwards the stroke filter's
-// samples to the canvas in the canvas's calling order and answers the filter's questions about
-// the active tool.
+// samples to the canvas in the canvas's calling order, does around each sample what the overlay
+// controller does (the hard pencil's cross shading, shade score and smudge value; a stylus on
+// the eraser brings in the pressure eraser) and answers the filter's questions about the active
+// tool. Time 0 of the samples' clock is the instant the display frames start stepping, so the
+// frames fall on whole multiples of the frame interval of that clock, where the engine-level
+// replay places its frames; a sample time before the time reached is taken as that time.
 //
 // The recogniser decides what the screen makes of each touch, so a recorded stroke does not
 // reach the tool sample for sample: the touch-down sample never joins a stroke, a finger's

@@ -56,8 +56,8 @@ protected:
         for (int i = 0; i < 60; ++i) stylus_.push_back({100.0 + 4 * i, 500.0});
     }
 
-    // Writes the file, runs the replay, answers the picture (null on failure).
-    ImageRef replay(const std::string& name, const std::string& json, bool throughScreen) {
+    // Writes the file, runs the replay (with the extra arguments), answers the picture (null on failure).
+    ImageRef replay(const std::string& name, const std::string& json, bool throughScreen, const std::string& extra = "") {
         const fs::path in = fs::path(home_.path()) / (name + ".json");
         const fs::path out = fs::path(home_.path()) / (name + (throughScreen ? "-screen" : "-engine") + ".png");
         std::ofstream(in) << json;
@@ -67,7 +67,7 @@ protected:
         std::string cmd = "QUORVIX_HOME=\"" + runHome.string() + "\" \"" + tool_.string() + "\" \"" + in.string() +
                           "\" --out \"" + out.string() + "\"";
         if (throughScreen) cmd += " --through-screen";
-        cmd += " 2>/dev/null";
+        cmd += extra + " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return nullptr;
         std::optional<Data> bytes = files::readFile(out);
         if (!bytes) return nullptr;
@@ -128,42 +128,49 @@ TEST_F(ThroughScreenTest, FingerAndStylusStrokesLeaveMarksAlongTheirPaths) {
 
 TEST_F(ThroughScreenTest, SameAsTheEngineReplayOfTheSamplesTheRecognizerHandsOn) {
     // The touch-down sample never joins a stroke; a finger's third move only completes its
-    // count. The engine-level replay of what is left must give the same picture.
+    // count, and the two samples buffered before it reach the tool together, when it comes. The
+    // engine-level replay of what is left, at the times the tool gets it, must give the same
+    // picture, pixel for pixel: both replays put their display frames on the same instants of
+    // the samples' clock (the pencil's line width follows the frame times), whichever sample
+    // comes first and wherever the samples fall between frames.
     std::vector<std::size_t> fingerSent{1, 2};
     for (std::size_t i = 4; i < 60; ++i) fingerSent.push_back(i);
     std::vector<std::size_t> stylusSent;
     for (std::size_t i = 1; i < 60; ++i) stylusSent.push_back(i);
 
-    // The touch-down comes one display frame before the first move, so the display frames fall
-    // on the same times of the samples' clock in both replays (the engine-level replay counts its
-    // frames from the first sample it is given; the pencil's line width follows the frame times).
-    auto T = [](std::size_t i) { return i == 0 ? 0.0 : 1.0 / 60 + double(i - 1) / 120.0; };
     struct Case {
         const char* name;
-        std::string recorded, sent;
+        const char* type;
+        double t0, dt;  // sample i at t0 + i * dt
+        int rate;
     } cases[] = {
-        // The two buffered samples reach the tool together, when the third move completes the count.
-        {"finger", file({strokeJson(finger_, all(60), "finger", 0, T)}),
-         file({strokeJson(finger_, fingerSent, "finger", 0, [&](std::size_t i) { return T(std::max<std::size_t>(i, 3)); })})},
-        {"stylus", file({strokeJson(stylus_, all(60), "stylus", 0, T)}), file({strokeJson(stylus_, stylusSent, "stylus", 0, T)})},
+        {"finger-120Hz-samples", "finger", 0.0, 1.0 / 120, 60},
+        {"stylus-120Hz-samples", "stylus", 0.0, 1.0 / 120, 60},
+        {"finger-240Hz-samples-off-the-frames", "finger", 0.3 + 1.0 / 300, 1.0 / 240, 60},
+        {"stylus-240Hz-samples-off-the-frames", "stylus", 0.3 + 1.0 / 300, 1.0 / 240, 60},
+        {"finger-uneven-at-120Hz-frames", "finger", 1.2345, 0.007, 120},
+        {"stylus-uneven-at-120Hz-frames", "stylus", 1.2345, 0.007, 120},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageRef screen = replay(c.name, c.recorded, true);
-        ImageRef engine = replay(c.name, c.sent, false);
+        const bool finger = std::string(c.type) == "finger";
+        const std::vector<Pt>& path = finger ? finger_ : stylus_;
+        auto T = [&](std::size_t i) { return c.t0 + double(i) * c.dt; };
+        // A buffered finger sample reaches the tool when the third move does.
+        auto handedOnAt = [&](std::size_t i) { return finger ? T(std::max<std::size_t>(i, 3)) : T(i); };
+        const std::string rate = " --rate " + std::to_string(c.rate);
+        ImageRef screen = replay(c.name, file({strokeJson(path, all(60), c.type, 0, T)}), true, rate);
+        ImageRef engine =
+            replay(c.name, file({strokeJson(path, finger ? fingerSent : stylusSent, c.type, 0, handedOnAt)}), false, rate);
         ASSERT_TRUE(screen && engine);
         ASSERT_EQ(screen->width(), engine->width());
         ASSERT_EQ(screen->height(), engine->height());
-        // Same samples, same path: the marks start, end and spread alike. The pixels themselves
-        // may differ where the pencil's line width still ramps up, since that follows the display
-        // frames, which the two replays place differently on the samples' clock.
-        const Rect a = markedBox(*screen), b = markedBox(*engine);
-        ASSERT_FALSE(a.isNull());
-        ASSERT_FALSE(b.isNull());
-        EXPECT_NEAR(a.origin.x, b.origin.x, 4);
-        EXPECT_NEAR(a.origin.y, b.origin.y, 4);
-        EXPECT_NEAR(a.origin.x + a.size.width, b.origin.x + b.size.width, 4);
-        EXPECT_NEAR(a.origin.y + a.size.height, b.origin.y + b.size.height, 4);
+        ASSERT_FALSE(markedBox(*screen).isNull());
+        int differing = 0;
+        for (int y = 0; y < screen->height(); ++y)
+            for (int x = 0; x < screen->width(); ++x)
+                if (screen->pixel(x, y) != engine->pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
     }
 }
 
