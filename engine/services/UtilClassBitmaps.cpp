@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
 
@@ -38,6 +39,36 @@ BlendMode blendModeFromNumber(int mode) {
 std::uint8_t channelByte(double c) {
     const long v = std::lround(c * 255.0);  // half away from zero
     return std::uint8_t(std::clamp<long>(v, 0, 255));
+}
+
+}  // namespace
+
+namespace {
+
+// The tint over rows of pixels, into a new image of their size.
+ImageRef tintedRows(const Color& color, const PixelWord* first, std::ptrdiff_t stride, int w, int h) {
+    const unsigned R = channelByte(color.red()), G = channelByte(color.green()), B = channelByte(color.blue());
+    // Every word is written below: the store is not cleared first.
+    auto store = std::make_shared<PixelStore>(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const PixelWord* row = first + std::ptrdiff_t(y) * stride;
+        PixelWord* dst = store->words.get() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const PixelWord px = row[x];
+            const unsigned A = alphaOf(px);
+            if (A < 3) {
+                dst[x] = 0;
+                continue;
+            }
+            const unsigned r = redOf(px);
+            const unsigned a = (r != 0) ? ((A - r) & 0xFFu) : A;
+            dst[x] = makePixel(std::uint8_t(a), std::uint8_t(a * R / 255), std::uint8_t(a * G / 255),
+                               std::uint8_t(a * B / 255));
+        }
+    }
+    ImageRef tinted = Image::fromStore(std::move(store), 0, w, h, w);
+    if (!tinted) logLine("%s failed to create a bitmapcontext: Width:%d Height:%d", "replaceColor:inCGImage:", w, h);
+    return tinted;
 }
 
 }  // namespace
@@ -76,9 +107,19 @@ bool UtilClassBitmaps::copyContextData(const BitmapContext* source, BitmapContex
     dest->saveGState();
     dest->setBlendMode(blendModeFromNumber(blendMode));
     dest->setAlpha(alpha);
-    // Cropping straight from the bitmap copies only the rect, not the whole source.
-    ImageRef crop = source->makeImage(sourceRect);
-    if (crop && color) crop = replaceColor(*color, crop.get());
+    ImageRef crop;
+    if (color) {
+        // The tint reads the rect straight from the bitmap: no untinted copy is made first.
+        const Rect r = rectIntersection(rectIntegral(sourceRect), makeRect(0, 0, source->width(), source->height()));
+        if (!rectIsEmpty(r)) {
+            const int x = int(r.origin.x), y = int(r.origin.y);
+            crop = tintedRows(*color, source->row(y) + x, source->strideWords(), int(r.size.width),
+                              int(r.size.height));
+        }
+    } else {
+        // Cropping straight from the bitmap copies only the rect, not the whole source.
+        crop = source->makeImage(sourceRect);
+    }
     if (!crop) {
         dest->restoreGState();
         return false;
@@ -197,28 +238,7 @@ ImageRef UtilClassBitmaps::replaceColor(const Color& color, const Image* image) 
         logLine("%s was passed a NULL imagereg", "replaceColor:inCGImage:");
         return nullptr;
     }
-    const unsigned R = channelByte(color.red()), G = channelByte(color.green()), B = channelByte(color.blue());
-    const int w = image->width(), h = image->height();
-    std::vector<PixelWord> out(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const PixelWord* row = image->row(y);
-        PixelWord* dst = out.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const PixelWord px = row[x];
-            const unsigned A = alphaOf(px);
-            if (A < 3) {
-                dst[x] = 0;
-                continue;
-            }
-            const unsigned r = redOf(px);
-            const unsigned a = (r != 0) ? ((A - r) & 0xFFu) : A;
-            dst[x] = makePixel(std::uint8_t(a), std::uint8_t(a * R / 255), std::uint8_t(a * G / 255),
-                               std::uint8_t(a * B / 255));
-        }
-    }
-    ImageRef tinted = Image::make(w, h, std::move(out));
-    if (!tinted) logLine("%s failed to create a bitmapcontext: Width:%d Height:%d", "replaceColor:inCGImage:", w, h);
-    return tinted;
+    return tintedRows(color, image->row(0), image->strideWords(), image->width(), image->height());
 }
 
 ImageRef UtilClassBitmaps::colorizeImage(const Image* image, const Color& color) {
@@ -288,6 +308,21 @@ void copyBack(const ImageRef& rendered, BitmapContext& dest, int W, int H) {
     UtilClassBitmaps::copyImageData(rendered.get(), &dest, makeRect(0, 0, W, H), makeRect(0, 0, W, H));
 }
 
+PixelRows rowsOf(const Image& image) {
+    return {image.row(0), image.strideWords(), image.width(), image.height()};
+}
+
+// Copying an output back draws it in Normal blend over the whole destination. Onto a
+// transparent destination of the same size that draws straight to its pixels, that lands the
+// output's words exactly as they are: the filter may then write them there itself, with no
+// output image and no drawing. Answers whether it did.
+bool renderStraightInto(FilterContext& context, const Filter& filter, PixelRows in, BitmapContext& dest) {
+    if (in.isEmpty() || dest.width() != in.width || dest.height() != in.height) return false;
+    if (!dest.drawsStraightToPixels() || !dest.isTransparent()) return false;
+    const MutablePixelRows out{dest.row(0), dest.strideWords(), dest.width(), dest.height()};
+    return context.renderInto(filter, in, out);
+}
+
 }  // namespace
 
 void UtilClassBitmaps::initCoreImageFilters(double p, double q) {
@@ -317,18 +352,23 @@ void UtilClassBitmaps::pointillize(const BitmapContext& source, BitmapContext& d
     SharedFilters& s = shared();
     std::lock_guard lock(s.mutex);
     dest.saveGState();
-    ImageRef image = source.makeImage();
     const int W = source.width(), H = source.height();
     if (!s.pointillizeContext) s.pointillizeContext = std::make_unique<FilterContext>();
     if (!s.pointillize) {
         s.pointillize = Filter::named("CIPointillize");
         if (s.pointillize) s.pointillize->setValue(Point{W / 2.0, H / 2.0}, kInputCenterKey);
     }
-    if (s.pointillize && image) {
-        s.pointillize->setInputImage(image);
+    if (s.pointillize) {
         s.pointillize->setValue(pointSize, kInputRadiusKey);
-        copyBack(s.pointillizeContext->render(*s.pointillize), dest, W, H);
-        s.pointillize->setInputImage(nullptr);  // the filter keeps no frame alive
+        // The source's own pixels are the input: no snapshot of them is taken for the filter.
+        const PixelRows in{source.row(0), source.strideWords(), W, H};
+        if (!renderStraightInto(*s.pointillizeContext, *s.pointillize, in, dest)) {
+            if (ImageRef image = source.makeImage()) {
+                s.pointillize->setInputImage(image);
+                copyBack(s.pointillizeContext->render(*s.pointillize), dest, W, H);
+                s.pointillize->setInputImage(nullptr);  // the filter keeps no frame alive
+            }
+        }
     }
     dest.restoreGState();
 }
@@ -344,10 +384,15 @@ void UtilClassBitmaps::pointillizeWithBlur(const BitmapContext& source, BitmapCo
     if (s.blur && s.pointillize && image) {
         s.blur->setInputImage(image);
         s.blur->setValue(radius, kInputRadiusKey);
-        s.pointillize->setInputImage(s.blur->outputImage());
         s.pointillize->setValue(center, kInputCenterKey);
         s.pointillize->setValue(pointSize, kInputRadiusKey);
-        copyBack(s.pointillizeContext->render(*s.pointillize), dest, W, H);
+        ImageRef blurred = s.blur->outputImage();
+        const bool straight = blurred && renderStraightInto(*s.pointillizeContext, *s.pointillize,
+                                                            rowsOf(*blurred), dest);
+        if (!straight) {
+            s.pointillize->setInputImage(blurred);
+            copyBack(s.pointillizeContext->render(*s.pointillize), dest, W, H);
+        }
         s.pointillize->setInputImage(nullptr);
         s.blur->setInputImage(nullptr);
     }
@@ -358,15 +403,19 @@ void UtilClassBitmaps::CIBlur(const BitmapContext& source, BitmapContext& dest, 
     SharedFilters& s = shared();
     std::lock_guard lock(s.mutex);
     dest.saveGState();
-    ImageRef image = source.makeImage();
     const int W = source.width(), H = source.height();
     if (!s.blurContext) s.blurContext = std::make_unique<FilterContext>();
     if (!s.blur) s.blur = Filter::named("CIGaussianBlur");
-    if (s.blur && image) {
-        s.blur->setInputImage(image);
+    if (s.blur) {
         s.blur->setValue(radius, kInputRadiusKey);  // the remembered radius stays as it was
-        copyBack(s.blurContext->render(*s.blur), dest, W, H);
-        s.blur->setInputImage(nullptr);
+        const PixelRows in{source.row(0), source.strideWords(), W, H};
+        if (!renderStraightInto(*s.blurContext, *s.blur, in, dest)) {
+            if (ImageRef image = source.makeImage()) {
+                s.blur->setInputImage(image);
+                copyBack(s.blurContext->render(*s.blur), dest, W, H);
+                s.blur->setInputImage(nullptr);
+            }
+        }
     }
     dest.restoreGState();
 }

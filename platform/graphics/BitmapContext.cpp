@@ -375,6 +375,29 @@ void BitmapContext::clearAll() {
     std::memset(impl_->pixels.get(), 0, std::size_t(width_) * std::size_t(height_) * sizeof(PixelWord));
 }
 
+bool BitmapContext::drawsStraightToPixels() const {
+    const GState& s = impl_->state();
+    const AffineTransform& t = s.ctm;
+    const bool identity = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
+    const bool wholeBox = s.clipIsBox && s.clipBox.x0 == 0 && s.clipBox.y0 == 0 && s.clipBox.x1 == width_ &&
+                          s.clipBox.y1 == height_;
+    return identity && !s.singular && wholeBox && !s.mask && s.alpha >= 1 && !impl_->inLayer();
+}
+
+bool BitmapContext::isTransparent() const {
+    impl_->syncForRead();
+    const PixelWord* p = impl_->pixels.get();
+    const std::size_t words = std::size_t(width_) * std::size_t(height_);
+    PixelWord any = 0;
+    // Word-wise OR in blocks: no early exit inside a block keeps the loop vectorisable.
+    for (std::size_t i = 0; i < words;) {
+        const std::size_t end = std::min(words, i + 4096);
+        for (; i < end; ++i) any |= p[i];
+        if (any) return false;
+    }
+    return true;
+}
+
 ImageRef BitmapContext::makeImage() const {
     Impl& im = *impl_;
     const std::size_t words = std::size_t(width_) * std::size_t(height_);

@@ -69,6 +69,13 @@ public:
     bool replacePixels(const Image& image);
     // Every pixel transparent, ignoring state and clip.
     void clearAll();
+    // Whether the current state draws straight onto the pixels unchanged: identity transform, no
+    // clip narrower than the bitmap (no soft clip either), alpha 1 and no open transparency
+    // layer. Drawing an image of the bitmap's size over the whole bitmap in Normal blend then
+    // lands pixel for pixel; onto transparent pixels it equals writing its words.
+    bool drawsStraightToPixels() const;
+    // Whether every pixel is transparent (0).
+    bool isTransparent() const;
 
     // An immutable snapshot of the pixels. Taking one when nothing changed since the last costs
     // nothing; otherwise one copy of the bitmap.

@@ -66,6 +66,10 @@ public:
     ImageRef outputImage(FilterScratch& scratch);
     // The output's extent in pixels: (0, 0, input width, input height); null without an input.
     Rect outputExtent() const;
+    // Filters `in` with the current inputs (the input image and the cached output are neither
+    // used nor changed) straight into `out`: same size, not overlapping. Saves making an image
+    // when the pixels are already in memory and the result has a place to go.
+    void applyTo(PixelRows in, MutablePixelRows out, FilterScratch& scratch) const { apply(in, out, scratch); }
 
 protected:
     explicit Filter(std::string name);

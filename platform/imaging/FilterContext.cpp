@@ -16,4 +16,13 @@ ImageRef FilterContext::render(Filter& filter, Rect fromTopLeft) {
     return out ? out->cropped(fromTopLeft) : nullptr;
 }
 
+bool FilterContext::renderInto(const Filter& filter, PixelRows in, MutablePixelRows out) {
+    if (in.isEmpty() || out.first == nullptr || in.width != out.width || in.height != out.height) {
+        logLine("%s: source and destination pixels differ in size; nothing rendered", filter.name().c_str());
+        return false;
+    }
+    filter.applyTo(in, out, scratch_);
+    return true;
+}
+
 }  // namespace qvx

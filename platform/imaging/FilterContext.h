@@ -6,6 +6,7 @@
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/imaging/FilterScratch.h"
+#include "platform/imaging/PixelRows.h"
 
 namespace qvx {
 
@@ -19,6 +20,9 @@ public:
     // The part of the output inside `fromTopLeft` (pixels from the top-left, clipped to the
     // extent); null when nothing is left or there is no input.
     ImageRef render(Filter& filter, Rect fromTopLeft);
+    // The filter (current inputs, not its input image) over `in`, written into `out` of the same
+    // size (not overlapping): no image is made. False (nothing written) when the sizes differ.
+    bool renderInto(const Filter& filter, PixelRows in, MutablePixelRows out);
 
 private:
     FilterScratch scratch_;

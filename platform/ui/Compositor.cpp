@@ -53,6 +53,24 @@ Rect screenBox(const View& v, const AffineTransform& toScreen) {
     return rectApplyAffineTransform(rectInset(v.presentedBounds(), -out, -out), toScreen);
 }
 
+// Whether the window's own background fill covers every pixel of `px` (screen pixels) fully
+// and opaquely: shown at full alpha, an opaque colour, square corners, placed without rotation
+// or skew, and `px` inside the whole pixels its bounds cover.
+bool coversOpaquely(const View& w, Rect px, double scale) {
+    if (w.isHidden() || w.presentedAlpha() < 1) return false;
+    const auto bg = w.presentedBackgroundColor();
+    if (!bg || bg->alpha() < 1) return false;
+    if (w.layer().cornerRadius() > 0) return false;
+    const AffineTransform t = w.presentedTransformToSuperview();
+    if (t.b != 0 || t.c != 0) return false;
+    const Rect box = rectApplyAffineTransform(w.presentedBounds(), t);
+    const double x0 = std::ceil(box.origin.x * scale), y0 = std::ceil(box.origin.y * scale);
+    const double x1 = std::floor((box.origin.x + box.size.width) * scale);
+    const double y1 = std::floor((box.origin.y + box.size.height) * scale);
+    return px.origin.x >= x0 && px.origin.y >= y0 && px.origin.x + px.size.width <= x1 &&
+           px.origin.y + px.size.height <= y1;
+}
+
 }  // namespace
 
 Rect Compositor::collectDirty(View& v, const Placement& parent, bool ancestorChanged) {
@@ -102,9 +120,15 @@ Rect Compositor::update() {
     cairo_reset_clip(cr);
     cairo_rectangle(cr, px.origin.x, px.origin.y, px.size.width, px.size.height);
     cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo::setColor(cr, backdrop_);
-    cairo_paint(cr);
+    // Under a window whose opaque background covers every pixel of the rect, the backdrop
+    // would only be painted over: that window's fill replaces whatever is below it.
+    const bool covered = std::any_of(windows.begin(), windows.end(),
+                                     [&](Window* w) { return coversOpaquely(*w, px, s); });
+    if (!covered) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo::setColor(cr, backdrop_);
+        cairo_paint(cr);
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, s, s);
     const Rect dirtyPoints = makeRect(px.origin.x / s, px.origin.y / s, px.size.width / s,
