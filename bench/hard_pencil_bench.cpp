@@ -22,6 +22,7 @@
 #include "platform/graphics/RectMath.h"
 
 #include "FrameTiming.h"
+#include "ToolStroke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,15 +89,6 @@ QVXPoint sampleAt(int i) {
     return p;
 }
 
-bool frame(Drawing& d, base_pencil& tool, bool composite = true) {
-    std::unique_ptr<RenderStructure> rule = tool.getNextRenderStructure();
-    if (!rule) return false;
-    if (composite && !rectIsEmpty(rule->TotalUpdateRec())) {
-        d.updateDisplayContext(rule.get(), d.transform(), d.primarycontext(), d.getScratchContext());
-    }
-    return true;
-}
-
 struct Session {
     std::unique_ptr<Drawing> drawing;
     std::shared_ptr<hard_pencil> pencil;
@@ -116,43 +108,14 @@ Session makeSession() {
     return s;
 }
 
-// Replays the stroke; with `frames` each display frame is timed into gFrames. Without
+// Replays the stroke; with `frames` each display frame is timed into them. Without
 // `composite` the rules are handed out and dropped, so only the pencil's own work remains.
 void replay(Session& s, FrameStats* frames, bool composite = true) {
-    hard_pencil& pencil = *s.pencil;
-    QVXPoint first = sampleAt(0);
     s.clock = 0;
-    pencil.setClock([&s] { return s.clock; });
-    pencil.archiveRadius();
-    pencil.archiveRotation();
-    pencil.HandleQVXPoint(first);
-    pencil.setDrawing(s.drawing.get());
-    pencil.setTouchType(first.touchType);
-    pencil.strokeStart(first);
-    const int samples = int(kSampleRate * kStrokeSeconds);
-    double nextFrame = 1 / kFrameRate;
-    for (int i = 1; i <= samples; ++i) {
-        const double t = i / kSampleRate;
-        while (nextFrame <= t) {
-            const auto a = Clock::now();
-            frame(*s.drawing, pencil, composite);
-            if (frames) frames->ms.push_back(bench::msSince(a));
-            nextFrame += 1 / kFrameRate;
-        }
-        s.clock = t;
-        QVXPoint p = sampleAt(i);
-        pencil.HandleQVXPoint(p);
-        pencil.stroke(p);
-    }
-    QVXPoint end = sampleAt(samples);
-    pencil.HandleQVXPoint(end);
-    pencil.strokeEnd(end);
-    frame(*s.drawing, pencil, composite);
-    pencil.restoreArchivedRadius();
-    pencil.restoreArchivedRotation();
-    while (frame(*s.drawing, pencil, composite)) {
-    }
-    pencil.strokeFinalize(end);
+    s.pencil->setClock([&s] { return s.clock; });
+    const bench::ToolStroke plan{int(kSampleRate * kStrokeSeconds), kSampleRate, kFrameRate};
+    bench::replayToolStroke(*s.drawing, *s.pencil, plan, sampleAt, frames, composite,
+                            [&s](double t) { s.clock = t; });
 }
 
 void BM_HardPencilFrames(benchmark::State& state) {

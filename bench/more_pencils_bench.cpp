@@ -19,6 +19,7 @@
 #include "platform/graphics/RectMath.h"
 
 #include "FrameTiming.h"
+#include "ToolStroke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,15 +76,6 @@ QVXPoint sampleAt(int i) {
     return p;
 }
 
-bool frame(Drawing& d, base_pencil& tool) {
-    std::unique_ptr<RenderStructure> rule = tool.getNextRenderStructure();
-    if (!rule) return false;
-    if (!rectIsEmpty(rule->TotalUpdateRec())) {
-        d.updateDisplayContext(rule.get(), d.transform(), d.primarycontext(), d.getScratchContext());
-    }
-    return true;
-}
-
 enum class Tool { Sketch, Legacy, Point };
 
 struct Session {
@@ -110,37 +102,8 @@ Session makeSession(Tool which) {
 }
 
 void replay(Session& s, FrameStats& frames) {
-    base_pencil& tool = *s.tool;
-    QVXPoint first = sampleAt(0);
-    tool.archiveRadius();
-    tool.archiveRotation();
-    tool.HandleQVXPoint(first);
-    tool.setDrawing(s.drawing.get());
-    tool.setTouchType(first.touchType);
-    tool.strokeStart(first);
-    const int samples = int(kSampleRate * kStrokeSeconds);
-    double nextFrame = 1 / kFrameRate;
-    for (int i = 1; i <= samples; ++i) {
-        const double t = i / kSampleRate;
-        while (nextFrame <= t) {
-            const auto a = Clock::now();
-            frame(*s.drawing, tool);
-            frames.ms.push_back(bench::msSince(a));
-            nextFrame += 1 / kFrameRate;
-        }
-        QVXPoint p = sampleAt(i);
-        tool.HandleQVXPoint(p);
-        tool.stroke(p);
-    }
-    QVXPoint end = sampleAt(samples);
-    tool.HandleQVXPoint(end);
-    tool.strokeEnd(end);
-    frame(*s.drawing, tool);
-    tool.restoreArchivedRadius();
-    tool.restoreArchivedRotation();
-    while (frame(*s.drawing, tool)) {
-    }
-    tool.strokeFinalize(end);
+    const bench::ToolStroke plan{int(kSampleRate * kStrokeSeconds), kSampleRate, kFrameRate};
+    bench::replayToolStroke(*s.drawing, *s.tool, plan, sampleAt, &frames);
 }
 
 void framesBenchmark(benchmark::State& state, Tool which, const char* name) {

@@ -45,6 +45,14 @@ public:
 
     // Replaces what was registered for the kind.
     void registerKind(ToolKind kind, Maker maker, KindTest test);
+    // The common case: the kind is the tool class T (its subclasses included), made on the
+    // drawing alone.
+    template <class T>
+    void registerClass(ToolKind kind) {
+        registerKind(
+            kind, [](Drawing& d, const ToolMakeOptions&) -> ToolRef { return std::make_shared<T>(&d); },
+            [](const base_pencil& t) { return dynamic_cast<const T*>(&t) != nullptr; });
+    }
     void unregisterKind(ToolKind kind);
     void reset();  // forgets every registration (tests)
     bool hasMaker(ToolKind kind) const;

@@ -204,12 +204,7 @@ std::unique_ptr<RenderStructure> hard_legacy_pencil::internalStroke(SketchBatch&
 // ---------------------------------------------------------------------------- registration
 
 void registerLegacyHardPencilTool() {
-    DrawingToolFactory::shared().registerKind(
-        ToolKind::LegacyHardPencil,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<hard_legacy_pencil>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const hard_legacy_pencil*>(&t) != nullptr; });
+    DrawingToolFactory::shared().registerClass<hard_legacy_pencil>(ToolKind::LegacyHardPencil);
 }
 
 namespace {

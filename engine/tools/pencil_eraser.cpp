@@ -434,24 +434,9 @@ void pencil_eraser::handleTap(const QVXPoint& p, double r) {
 
 void registerEraserTools() {
     DrawingToolFactory& factory = DrawingToolFactory::shared();
-    factory.registerKind(
-        ToolKind::PencilEraser,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<pencil_eraser>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const pencil_eraser*>(&t) != nullptr; });
-    factory.registerKind(
-        ToolKind::PressureEraser,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<pressure_eraser>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const pressure_eraser*>(&t) != nullptr; });
-    factory.registerKind(
-        ToolKind::SmudgeTool,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<SmudgeTool>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const SmudgeTool*>(&t) != nullptr; });
+    factory.registerClass<pencil_eraser>(ToolKind::PencilEraser);
+    factory.registerClass<pressure_eraser>(ToolKind::PressureEraser);
+    factory.registerClass<SmudgeTool>(ToolKind::SmudgeTool);
 }
 
 namespace {

@@ -123,12 +123,7 @@ void point_pencil::handleTapNoForce(const QVXPoint&, double) {}
 // ---------------------------------------------------------------------------- registration
 
 void registerPointPencilTool() {
-    DrawingToolFactory::shared().registerKind(
-        ToolKind::PointPencil,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<point_pencil>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const point_pencil*>(&t) != nullptr; });
+    DrawingToolFactory::shared().registerClass<point_pencil>(ToolKind::PointPencil);
 }
 
 namespace {

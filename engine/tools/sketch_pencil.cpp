@@ -150,12 +150,7 @@ std::unique_ptr<RenderStructure> sketch_pencil::internalStroke(SketchBatch& batc
 // ---------------------------------------------------------------------------- registration
 
 void registerSketchPencilTool() {
-    DrawingToolFactory::shared().registerKind(
-        ToolKind::SketchPencil,
-        [](Drawing& d, const ToolMakeOptions&) -> DrawingToolFactory::ToolRef {
-            return std::make_shared<sketch_pencil>(&d);
-        },
-        [](const base_pencil& t) { return dynamic_cast<const sketch_pencil*>(&t) != nullptr; });
+    DrawingToolFactory::shared().registerClass<sketch_pencil>(ToolKind::SketchPencil);
 }
 
 namespace {
